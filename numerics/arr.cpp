@@ -1,0 +1,4 @@
+#include "arr.h"
+
+template class arr<int>;
+template class arr<double>;
