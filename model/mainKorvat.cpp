@@ -9,6 +9,7 @@
 #include <log4cpp/Priority.hh>
 
 #include "fatalError.h"
+#include "initialisation.h"
 #include "supportFunctions.h"
 
 log4cpp::Category* p_main_logger = nullptr;
@@ -59,6 +60,10 @@ int main()
 
     runScript("./genMarkov.py");
     runScript("./lucasOneAgent.py");
+
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    setParameters(par);
 
     p_main_logger->info("main ended");
     std::cout << "main ended" << std::endl;

@@ -1,0 +1,462 @@
+#include "smolyak.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <list>
+#include <sstream>
+
+#include "chebyshev.h"
+#include "fatalError.h"
+#include "supportFunctions.h"
+
+namespace
+{
+const double boundTolerance = 1e-13;
+const double derivativeStep = 1e-8;
+const int maxDimension = 21;
+const int maxLevel = 30;
+
+// The multi-index walk visits (mu + 1)^d tuples, counted in an int; 21 is the
+// largest d whose (d - 1)! fits the 64-bit binomial coefficients of the weights.
+void checkDimensionAndLevel(int d, int mu)
+{
+    if (d < 1 || d > maxDimension)
+        fatalError("Error: Smolyak: the dimension has to lie between 1 and 21.");
+    if (mu < 0 || mu > maxLevel)
+        fatalError("Error: Smolyak: the level has to lie between 0 and 30.");
+    long long tuples = 1;
+    for (int k = 0; k < d; ++k)
+    {
+        tuples *= mu + 1;
+        if (tuples > INT_MAX)
+            fatalError("Error: Smolyak: dimension and level give too many multi-indices.");
+    }
+}
+
+int tupleCount(int d, int mu)
+{
+    int count = 1;
+    for (int k = 0; k < d; ++k)
+        count *= mu + 1;
+    return count;
+}
+}
+
+double emptyFun(vec<double> const&, void*)
+{
+    return 0.0;
+}
+
+Smolyak::Smolyak() : d(0), mu(0), M(0), f(nullptr), useMemo(false) {}
+
+Smolyak::Smolyak(PointFun f, int d, int mu, vmat<double> const& bounds, bool useMemo, std::string extrapolationMode)
+    : d(d), mu(mu), M(0), bounds(bounds), f(f), useMemo(useMemo), extrapolationMode(extrapolationMode)
+{
+    if (useMemo)
+        memo = HandleFun(f, d);
+    construct();
+}
+
+Smolyak::Smolyak(int d, int mu, vmat<double> const& bounds, std::string extrapolationMode)
+    : d(d), mu(mu), M(0), bounds(bounds), f(nullptr), useMemo(true), memo(emptyFun, d),
+      extrapolationMode(extrapolationMode)
+{
+    construct();
+}
+
+Smolyak::Smolyak(Smolyak const& other)
+    : d(other.d), mu(other.mu), M(other.M), bounds(other.bounds), f(other.f), useMemo(other.useMemo),
+      memo(other.memo), indexSet(other.indexSet), subGrids(other.subGrids), weights(other.weights),
+      Tmat(other.Tmat), extrapolationMode(other.extrapolationMode), scratchPoint(other.scratchPoint),
+      scratchIndex(other.scratchIndex)
+{
+    pointSubGridsAtTmat();
+}
+
+Smolyak& Smolyak::operator=(Smolyak const& other)
+{
+    if (this == &other)
+        return *this;
+    d = other.d;
+    mu = other.mu;
+    M = other.M;
+    bounds = other.bounds;
+    f = other.f;
+    useMemo = other.useMemo;
+    memo = other.memo;
+    indexSet = other.indexSet;
+    subGrids = other.subGrids;
+    weights = other.weights;
+    Tmat = other.Tmat;
+    extrapolationMode = other.extrapolationMode;
+    scratchPoint = other.scratchPoint;
+    scratchIndex = other.scratchIndex;
+    pointSubGridsAtTmat();
+    return *this;
+}
+
+Smolyak::~Smolyak() {}
+
+void Smolyak::construct()
+{
+    checkDimensionAndLevel(d, mu);
+    if (bounds.getNRows() != d || bounds.getNCols() != 2)
+        fatalError("Error: Smolyak: the bounds have to be a matrix of d rows and 2 columns.");
+    M = static_cast<int>(std::pow(2.0, mu) + 1.0);
+    buildIndexSet();
+    const int nSub = indexSet.getNRows();
+    subGrids.resize(nSub);
+    weights.resize(nSub, 0.0);
+    for (int r = 0; r < nSub; ++r)
+        buildSubGrid(r);
+    Tmat.resize(d, M);
+    pointSubGridsAtTmat();
+    scratchPoint.resize(d);
+    scratchIndex.resize(d);
+}
+
+// Keeps every level tuple i in {1 .. mu + 1}^d with max(d, mu + 1) <= |i| <= d + mu,
+// in ascending lexicographic order.
+void Smolyak::buildIndexSet()
+{
+    std::list<std::vector<int> > kept;
+    std::vector<int> idx(d, 0);
+    const vec<int> extents(d, mu + 1);
+    const int lowest = std::max(d, mu + 1);
+    const int total = tupleCount(d, mu);
+    for (int t = 0; t < total; ++t)
+    {
+        int levelSum = 0;
+        for (int k = 0; k < d; ++k)
+            levelSum += idx[k] + 1;
+        if (lowest <= levelSum && levelSum <= d + mu)
+            kept.push_back(idx);
+        increment(idx, extents);
+    }
+    convertLmat(kept, indexSet);
+    indexSet += 1;
+}
+
+// nodes of level i: 1 for i = 1, 2^(i - 1) + 1 above;
+// weight = (-1)^k binom(d - 1, k) with k = d + mu - |i|
+void Smolyak::buildSubGrid(int r)
+{
+    vec<int> m(d);
+    int levelSum = 0;
+    for (int k = 0; k < d; ++k)
+    {
+        const int level = indexSet(r, k);
+        const double c = level > 1 ? 1.0 : 0.0;
+        m(k) = static_cast<int>(std::pow(2.0, level - 1) * c + 1.0);
+        levelSum += level;
+    }
+    subGrids[r] = useMemo ? ExtChebForSmolyak(memo, m, bounds) : ExtChebForSmolyak(f, m, bounds);
+    const int k = d + mu - levelSum;
+    const int binomial = static_cast<int>(factorial(d - 1) / (factorial(k) * factorial(d - 1 - k)));
+    weights(r) = std::pow(-1.0, k) * binomial;
+}
+
+void Smolyak::pointSubGridsAtTmat()
+{
+    for (ExtChebForSmolyak& subGrid : subGrids)
+        subGrid.fillTmatSub(&Tmat);
+}
+
+double Smolyak::operator()(vec<double> const& x)
+{
+    if (static_cast<int>(x.size()) != d)
+    {
+        std::ostringstream message;
+        message << "Error: Smolyak: a point of " << x.size() << " coordinates for an interpolant of " << d
+                << " variables.";
+        fatalError(message.str());
+    }
+    if (extrapolationMode != "none")
+    {
+        scratchPoint = x;
+        adjustXtoBounds(scratchPoint);
+        fillTmat(scratchPoint);
+    }
+    else
+        fillTmat(x);
+    return interpolation();
+}
+
+double Smolyak::operator()(vmat<double> const& T)
+{
+    if (T.getNRows() != d || T.getNCols() != M)
+        fatalError("Error: Smolyak: the table of polynomial values has to have d rows and 2^mu + 1 columns.");
+    for (int i = 0; i < d; ++i)
+        for (int j = 0; j < M; ++j)
+            Tmat(i, j) = T(i, j);
+    return interpolation();
+}
+
+void Smolyak::adjustXtoBounds(vec<double>& x) const
+{
+    for (int i = 0; i < d; ++i)
+    {
+        if (x(i) < bounds(i, 0) - boundTolerance)
+            x(i) = bounds(i, 0);
+        if (x(i) > bounds(i, 1) + boundTolerance)
+            x(i) = bounds(i, 1);
+    }
+}
+
+void Smolyak::fillTmat(vec<double> const& x)
+{
+    scratchPoint = x;
+    scaleTo11(scratchPoint, bounds);
+    computeTmat(scratchPoint, Tmat, M);
+}
+
+// f(x) = sum_r weight_r v_r
+double Smolyak::interpolation()
+{
+    double result = 0.0;
+    for (size_t r = 0; r < subGrids.size(); ++r)
+        result = result + subGridValue(subGrids[r]) * weights(r);
+    return result;
+}
+
+// v = sum_p (prod_a T(nonZeroPos(a), k^p_a)) coef(k^p), k^p row p of the multi-index table
+double Smolyak::subGridValue(ExtChebForSmolyak const& subGrid)
+{
+    const int nActive = subGrid.getNActive();
+    if (nActive <= 0)
+        return subGrid.getConstant();
+    const Chebyshev& chebyshev = subGrid.getChebyshev();
+    const NArray& coef = chebyshev.getCoef();
+    const double* const* rows = &subGrid.getTmatSub()(0);
+    const int* k = chebyshev.getMultiIdx().begin();
+    double sum = 0.0;
+    for (int p = 0; p < chebyshev.getNPoints(); ++p, k += nActive)
+    {
+        double product = 1.0;
+        for (int a = 0; a < nActive; ++a)
+        {
+            product = product * rows[a][k[a]];
+            scratchIndex(a) = k[a];
+        }
+        sum = sum + product * coef(scratchIndex);
+    }
+    return sum;
+}
+
+void Smolyak::requireGrid() const
+{
+    if (!useMemo)
+        fatalError("Error: Smolyak: only an interpolant built with its memo knows its grid points.");
+}
+
+vmat<double> Smolyak::getInterpolationPoints() const
+{
+    requireGrid();
+    std::list<vec<double> > entries(memo.getEntries());
+    vmat<double> table;
+    convertLmat(entries, table);
+    return table.getSubMat(0, -1, 0, d - 1);
+}
+
+void Smolyak::setFunctionValues(vec<double> const& values)
+{
+    requireGrid();
+    std::list<vec<double> > entries(memo.getEntries());
+    if (values.size() < entries.size())
+    {
+        std::ostringstream message;
+        message << "Error: Smolyak: setFunctionValues got " << values.size() << " values for " << entries.size()
+                << " grid points.";
+        fatalError(message.str());
+    }
+    int r = 0;
+    for (vec<double>& entry : entries)
+        entry(d) = values(r++);
+    memo.setEntries(entries);
+    useMemo = true;
+    construct();
+}
+
+void Smolyak::setFunctionValues(vmat<double> const& table)
+{
+    if (table.getNCols() != d + 1)
+        fatalError("Error: Smolyak: a table of grid points needs d coordinates and a value in each row.");
+    std::list<vec<double> > entries;
+    convertLmat(table, entries);
+    memo = HandleFun(f, d);
+    memo.setEntries(entries);
+    useMemo = true;
+    construct();
+}
+
+void Smolyak::print() const
+{
+    std::cout << *this << std::endl;
+}
+
+void Smolyak::printCoefficients(std::ofstream* out) const
+{
+    std::ostringstream text;
+    for (size_t r = 0; r < subGrids.size(); ++r)
+        text << "ixI: " << r << std::endl << subGrids[r] << std::endl << std::endl;
+    if (out)
+        *out << text.str();
+    else
+        std::cout << text.str();
+}
+
+void Smolyak::testSmolyak(int n)
+{
+    std::cout << "Testing Smolyak object. Number of sample points: " << n << std::endl;
+    if (f == nullptr)
+        fatalError("Error: Smolyak: testSmolyak needs the interpolated function.");
+    srandom(time(NULL));
+    vec<double> x(d);
+    vec<double> differences(n);
+    for (int s = 0; s < n; ++s)
+    {
+        for (int k = 0; k < d; ++k)
+            x(k) = rand() / 2147483647.0;
+        differences(s) = (*this)(x) - f(x, nullptr);
+    }
+    std::cout << "------- Outputting norms -------" << std::endl;
+    std::cout << "Infinity norm: " << differences.norm("inf") << std::endl;
+    std::cout << "2nd norm:      " << differences.norm("2") / n << std::endl;
+}
+
+// d f / d x_i = (f(x + h e_i) - f(x)) / h
+double Smolyak::deriv(vec<double> const& x, int i)
+{
+    vec<double> shifted(x);
+    shifted(i) = shifted(i) + derivativeStep;
+    return ((*this)(shifted) - (*this)(x)) / derivativeStep;
+}
+
+// d2 f / d x_i^2 = (f'(x + h e_i) - f'(x)) / h
+double Smolyak::deriv2(vec<double> const& x, int i)
+{
+    vec<double> shifted(x);
+    shifted(i) = shifted(i) + derivativeStep;
+    const double result = (deriv(shifted, i) - deriv(x, i)) / derivativeStep;
+    if (std::isnan(result))
+        std::abort();
+    return result;
+}
+
+// f(x) = fb + |x - xb| (f(xb) - f(xb - h u)) / h, u = (x - xb) / |x - xb|
+double Smolyak::linearExtrapolation(vec<double> const& x, vec<double> const& xb, double fb)
+{
+    const double distance = std::sqrt((x - xb).norm("2"));
+    if (distance == 0.0)
+        return fb;
+    vec<double> behind(xb);
+    for (int i = 0; i < static_cast<int>(xb.size()); ++i)
+        behind(i) = xb(i) - derivativeStep * (x(i) - xb(i)) / distance;
+    const double slope = ((*this)(xb) - (*this)(behind)) / derivativeStep;
+    return fb + distance * slope;
+}
+
+// T_0 = 1, T_1 = y, T_j = 2 y T_{j-1} - T_{j-2}
+void computeTmat(vec<double> const& y, vmat<double>& T, int m)
+{
+    const int n = y.size();
+    if (T.getNRows() != n || T.getNCols() != m)
+        T.resize(n, m);
+    for (int i = 0; i < n && m > 0; ++i)
+    {
+        T(i, 0) = 1.0;
+        if (m > 1)
+            T(i, 1) = y(i);
+        for (int j = 2; j < m; ++j)
+            T(i, j) = (y(i) + y(i)) * T(i, j - 1) - T(i, j - 2);
+    }
+}
+
+// ------------------------------------------------------------ policy text
+
+namespace
+{
+int readIntegerLine(std::istream& is, const char* failure)
+{
+    std::string line;
+    std::getline(is, line);
+    std::istringstream lineStream(line);
+    int value = 0;
+    if (!(lineStream >> value))
+        fatalError(failure);
+    return value;
+}
+
+vec<double> readNumberLine(std::istream& is)
+{
+    std::string line;
+    std::getline(is, line);
+    std::istringstream lineStream(line);
+    vec<double> numbers;
+    lineStream >> numbers;
+    return numbers;
+}
+
+std::string readFirstWord(std::istream& is)
+{
+    std::string line;
+    std::getline(is, line);
+    std::istringstream lineStream(line);
+    std::string word;
+    lineStream >> word;
+    return word;
+}
+
+void checkPointColumns(vmat<double> const& table, int d)
+{
+    if (table.getNCols() >= d + 1)
+        return;
+    std::ostringstream message;
+    message << "Error: Smolyak: the point lines of a policy text need " << d + 1 << " numbers, a line holds "
+            << table.getNCols() << ".";
+    fatalError(message.str());
+}
+
+void checkPointRows(vmat<double> const& table, int nPoints)
+{
+    if (table.getNRows() >= nPoints)
+        return;
+    std::ostringstream message;
+    message << "Error: Smolyak: the policy text has " << table.getNRows() << " point lines for " << nPoints
+            << " grid points.";
+    fatalError(message.str());
+}
+}
+
+std::ostream& operator<<(std::ostream& os, Smolyak const& s)
+{
+    os << s.d << std::endl << s.mu << std::endl;
+    os << s.bounds << std::endl;
+    os << s.extrapolationMode << std::endl;
+    return s.memo.showEntries(os);
+}
+
+// The grid is regenerated from d, mu and the bounds; the point lines only
+// give the values, matched to the grid points by position.
+std::istream& operator>>(std::istream& is, Smolyak& s)
+{
+    const int d = readIntegerLine(is, "Error: Smolyak: the first line of a policy text has to hold the dimension.");
+    const int mu = readIntegerLine(is, "Error: Smolyak: the second line of a policy text has to hold the level.");
+    checkDimensionAndLevel(d, mu);
+    vmat<double> bounds(d, 2, 0.0);
+    for (int i = 0; i < d; ++i)
+        bounds[i] = readNumberLine(is);
+    const std::string mode = readFirstWord(is);
+    vmat<double> table;
+    is >> table;
+    checkPointColumns(table, d);
+    Smolyak tmp(d, mu, bounds, mode);
+    checkPointRows(table, static_cast<int>(tmp.memo.getEntries().size()));
+    tmp.setFunctionValues(table.getColumn(d));
+    s = tmp;
+    return is;
+}

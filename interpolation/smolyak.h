@@ -1,0 +1,91 @@
+#ifndef SMOLYAK_H
+#define SMOLYAK_H
+
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "extChebForSmolyak.h"
+#include "handleFun.h"
+#include "vec.h"
+#include "vmat.h"
+
+// Smolyak sparse-grid interpolant of level mu on a box of d variables,
+// combined from tensor Chebyshev sub-grids on nested extrema nodes. Its grid
+// points are the entries of its memo, in memo order. All sub-grids read their
+// polynomial values from the one table Tmat, refilled for every evaluated
+// point; copies re-point the sub-grids at their own table.
+class Smolyak
+{
+public:
+    Smolyak();
+    Smolyak(PointFun f, int d, int mu, vmat<double> const& bounds, bool useMemo, std::string extrapolationMode);
+    Smolyak(int d, int mu, vmat<double> const& bounds, std::string extrapolationMode);
+    Smolyak(Smolyak const& other);
+    Smolyak& operator=(Smolyak const& other);
+    ~Smolyak();
+
+    double operator()(vec<double> const& x);
+    double operator()(vmat<double> const& T);
+    vmat<double> getInterpolationPoints() const;
+    void setFunctionValues(vec<double> const& values);
+    void setFunctionValues(vmat<double> const& table);
+
+    void print() const;
+    void printCoefficients(std::ofstream* out) const;
+    void testSmolyak(int n);
+    double deriv(vec<double> const& x, int i);
+    double deriv2(vec<double> const& x, int i);
+    double linearExtrapolation(vec<double> const& x, vec<double> const& xb, double fb);
+
+    int getD() const { return d; }
+    int getMu() const { return mu; }
+    int getM() const { return M; }
+    vmat<double> const& getBounds() const { return bounds; }
+    std::string const& getExtrapolationMode() const { return extrapolationMode; }
+    HandleFun const& getMemo() const { return memo; }
+    vmat<int> const& getIndexSet() const { return indexSet; }
+    std::vector<ExtChebForSmolyak> const& getSubGrids() const { return subGrids; }
+    vec<double> const& getWeights() const { return weights; }
+    vmat<double> const& getTmat() const { return Tmat; }
+
+    friend std::ostream& operator<<(std::ostream& os, Smolyak const& s);
+    friend std::istream& operator>>(std::istream& is, Smolyak& s);
+
+private:
+    void construct();
+    void buildIndexSet();
+    void buildSubGrid(int r);
+    void pointSubGridsAtTmat();
+    void fillTmat(vec<double> const& x);
+    void adjustXtoBounds(vec<double>& x) const;
+    double interpolation();
+    double subGridValue(ExtChebForSmolyak const& subGrid);
+    void requireGrid() const;
+
+    int d;
+    int mu;
+    int M;
+    vmat<double> bounds;
+    PointFun f;
+    bool useMemo;
+    HandleFun memo;
+    vmat<int> indexSet;
+    std::vector<ExtChebForSmolyak> subGrids;
+    vec<double> weights;
+    vmat<double> Tmat;
+    std::string extrapolationMode;
+    // Scratch of the evaluation, kept so that evaluating allocates nothing.
+    vec<double> scratchPoint;
+    vec<int> scratchIndex;
+};
+
+// The memo function of an interpolant filled from stored values.
+double emptyFun(vec<double> const& x, void* context);
+
+// T(i, k) = T_k(y_i), the Chebyshev polynomials of degree 0 .. m - 1.
+void computeTmat(vec<double> const& y, vmat<double>& T, int m);
+
+#endif

@@ -1,0 +1,98 @@
+#include "initialPolicy.h"
+
+#include <fstream>
+
+#include "fatalError.h"
+#include "initialisation.h"
+
+namespace {
+
+// Reads one one-agent guess file (one value per shock state) through the
+// shared stream; a short file would leave later shock states undefined.
+void readGuessFile(std::ifstream& in, std::string const& path, vec<double>& v, int nShocks) {
+  in.open(path.c_str());
+  in >> v;
+  in.close();
+  if (static_cast<int>(v.size()) < nShocks)
+    fatalError(path + ": needs one value per shock state (" + std::to_string(nShocks) + "), holds "
+               + std::to_string(v.size()));
+}
+
+}  // namespace
+
+initialPolicy::initialPolicy() : par(nullptr), agent(0), shock(0) {}
+
+initialPolicy::initialPolicy(Par_t const& p) : par(&p), agent(0), shock(0) {
+  if (par->initialPolicyMode != 0)
+    loadGuesses();
+  else
+    loadStoredPolicies();
+}
+
+void initialPolicy::setPar(Par_t const& p) { par = &p; }
+
+void initialPolicy::loadGuesses() {
+  const int S = par->econ.nShocks;
+  std::ifstream in;
+  readGuessFile(in, "output/lucasOneAgent_qS.in", qS, S);
+  readGuessFile(in, "output/lucasOneAgent_qB.in", qB, S);
+  if (par->econ.psi > 0) readGuessFile(in, "output/lucasOneAgent_V.in", V1, S);
+}
+
+void initialPolicy::loadStoredPolicies() {
+  const int S = par->econ.nShocks;
+  const int N = par->econ.nAgents;
+  C.resize(S, N);
+  A.resize(S, N);
+  B.resize(S, N);
+  V.resize(S, N);
+  QA.resize(S);
+  QB.resize(S);
+  for (int s = 0; s < S; ++s) {
+    for (int a = 0; a < N; ++a) {
+      readPolicy(C(s, a), "C", s, a);
+      readPolicy(A(s, a), "A", s, a);
+      readPolicy(B(s, a), "B", s, a);
+      readPolicy(V(s, a), "V", s, a);
+    }
+    readPolicy(QA(s), "QA", s, -1);
+    readPolicy(QB(s), "QB", s, -1);
+  }
+}
+
+double initialPolicy::operator()(vec<double> const& x) {
+  if (par->initialPolicyMode == 0) return storedValue(x);
+  return guessValue(x);
+}
+
+double initialPolicy::guessValue(vec<double> const& x) const {
+  const Par_t::econ_t& econ = par->econ;
+  if (policy == "C") return consumptionGuess(x);
+  if (policy == "A" || policy == "totInv") return econ.a_supply / econ.nAgents;
+  if (policy == "B") return 0.0;
+  if (policy == "V") return econ.psi > 0 ? par->sspa.y(shock, agent) : 1.0;
+  if (policy == "QA") return qS(shock);
+  if (policy == "QB") return qB(shock);
+  fatalError("initialPolicy:cpp unknown policy requested");
+}
+
+// Endowment plus wealth; the last agent holds minus the others' wealth.
+double initialPolicy::consumptionGuess(vec<double> const& x) const {
+  const double y = par->sspa.y(shock, agent);
+  if (agent < par->econ.nAgents - 1) return y + x(agent);
+  return y - x.sum();
+}
+
+double initialPolicy::storedValue(vec<double> const& x) {
+  if (policy == "C") return C(shock, agent)(x);
+  if (policy == "A") return A(shock, agent)(x);
+  if (policy == "B") return B(shock, agent)(x);
+  if (policy == "V") return V(shock, agent)(x);
+  if (policy == "QA") return QA(shock)(x);
+  if (policy == "QB") return QB(shock)(x);
+  // Total investment is not stored; it is what the iteration itself would store.
+  // totInv = q_a * a + q_b * b
+  if (policy == "totInv")
+    return QA(shock)(x) * A(shock, agent)(x) + QB(shock)(x) * B(shock, agent)(x);
+  fatalError("initialPolicy:cpp unknown policy requested");
+}

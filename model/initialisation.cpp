@@ -1,0 +1,338 @@
+#include "initialisation.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <log4cpp/Category.hh>
+
+#include "fatalError.h"
+#include "initialPolicy.h"
+#include "payoff.h"
+
+initialPolicy* pIP = nullptr;
+
+namespace {
+
+// Parameter-file values that only serve to derive others.
+struct DerivedFrom {
+  double nPeriods;
+  int periodsPerYear;
+  double gammaDefault;
+  double betaAnnual;
+};
+
+const char* const gammaFile = "input/gamma.in";
+const char* const shockMatrixFile = "output/shockMatrix.in";
+const char* const transMatrixFile = "output/transMatrix.in";
+const char* const payoffStockFile = "output/p_a.in";
+const char* const payoffBondFile = "output/p_b.in";
+
+// Reads one line; false when it holds no "|", otherwise the text after the last one.
+bool valueText(std::ifstream& in, std::string& text) {
+  std::string line;
+  std::getline(in, line);
+  const std::string::size_type bar = line.rfind('|');
+  if (bar == std::string::npos) return false;
+  text = line.substr(bar + 1);
+  return true;
+}
+
+void readParameterLines(std::ifstream& in, Par_t& par, DerivedFrom& raw) {
+  nextValueInt(in);
+  par.level = nextValueInt(in);
+  par.maxIter = nextValueInt(in);
+  par.tol = nextValueDouble(in);
+  par.initialPolicyMode = nextValueInt(in);
+  raw.nPeriods = nextValueDouble(in);
+  par.policyType = nextValueString(in);
+  par.cleanUp = nextValueInt(in) != 0;
+  raw.periodsPerYear = nextValueInt(in);
+  par.econ.gammaFromFile = nextValueInt(in) != 0;
+  raw.gammaDefault = nextValueDouble(in);
+  par.econ.psi = nextValueDouble(in);
+  raw.betaAnnual = nextValueDouble(in);
+  par.econ.cbar = nextValueDouble(in);
+  par.econ.nAgents = nextValueInt(in);
+  par.econ.wealthLower = nextValueDouble(in);
+  par.econ.wealthUpper = nextValueDouble(in);
+  par.econ.a_supply = nextValueDouble(in);
+  par.econ.iBarWeight = nextValueDouble(in);
+}
+
+// Settings the solver and the moments cannot work with.
+void checkSettings(Par_t const& par, DerivedFrom const& raw, std::string const& file) {
+  const Par_t::econ_t& econ = par.econ;
+  if (econ.nAgents < 2) fatalError(file + ": nAgents must be at least 2");
+  if (par.level < 0) fatalError(file + ": level must not be negative");
+  if (par.initialPolicyMode != 0 && par.initialPolicyMode != 1)
+    fatalError(file + ": initialPolicyMode must be 0 or 1");
+  if (!(raw.nPeriods >= 4.0 && raw.nPeriods < INT_MAX + 1.0))
+    fatalError(file + ": nPeriods must be at least 4 (a year joins four periods)");
+  if (par.policyType != "C" && par.policyType != "ABQ" && par.policyType != "TotInv")
+    fatalError(file + ": policyType must be C, ABQ or TotInv, not \"" + par.policyType + "\"");
+  if (!(econ.wealthLower < econ.wealthUpper))
+    fatalError(file + ": wealthLower must be below wealthUpper");
+  if (econ.psi == 0.0 || std::isnan(econ.psi)) fatalError(file + ": psi must be a non-zero number");
+}
+
+void setGamma(Par_t::econ_t& econ, double gammaDefault, std::string const& file) {
+  if (econ.gammaFromFile) {
+    std::ifstream in(gammaFile);
+    in >> econ.gamma;
+    if (static_cast<int>(econ.gamma.size()) != econ.nAgents)
+      fatalError("gamma.in has wrong format or number of entries -- abort()");
+  } else {
+    econ.gamma = vec<double>(econ.nAgents, gammaDefault);
+  }
+  const std::string source = econ.gammaFromFile ? std::string(gammaFile) : file;
+  for (int i = 0; i < econ.nAgents; ++i)
+    if (econ.gamma(i) == 1.0)
+      fatalError(source + ": a risk aversion of 1 is not supported (the model divides by 1 - gamma)");
+}
+
+// A negative psi gives every agent the inverse elasticity of its own risk aversion.
+void setRho(Par_t::econ_t& econ, std::string const& file) {
+  if (econ.psi < 0)
+    econ.rho = econ.gamma;
+  else
+    econ.rho = vec<double>(econ.nAgents, 1.0 / econ.psi);
+  for (int i = 0; i < econ.nAgents; ++i)
+    if (econ.rho(i) == 1.0)
+      fatalError(file + ": psi = 1 gives an inverse elasticity of 1, which is not supported"
+                        " (the model divides by 1 - rho)");
+}
+
+void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m) {
+  in.open(path);
+  in >> m;
+  in.close();
+}
+
+std::string shapeText(vmat<double> const& m) {
+  return std::to_string(m.getNRows()) + " x " + std::to_string(m.getNCols());
+}
+
+void checkSquare(vmat<double> const& m, const char* path, int S) {
+  if (m.getNRows() != S || m.getNCols() != S)
+    fatalError(std::string(path) + ": must be " + std::to_string(S) + " x " + std::to_string(S)
+               + " (one row and column per shock state), is " + shapeText(m));
+}
+
+// Every row of the transition matrix must be a probability distribution.
+void checkTransitionRows(vmat<double> const& T) {
+  for (int s = 0; s < T.getNRows(); ++s) {
+    double sum = 0.0;
+    for (int t = 0; t < T.getNCols(); ++t) {
+      if (!(T(s, t) >= 0.0))
+        fatalError(std::string(transMatrixFile) + ": row " + std::to_string(s)
+                   + " holds a negative or invalid probability");
+      sum += T(s, t);
+    }
+    if (!(std::fabs(sum - 1.0) <= 1e-8))
+      fatalError(std::string(transMatrixFile) + ": row " + std::to_string(s) + " does not sum to 1");
+  }
+}
+
+void checkShockProcess(Par_t const& par) {
+  const Par_t::sspa_t& sspa = par.sspa;
+  const int N = par.econ.nAgents;
+  if (sspa.shockMatrix.getNCols() < 1 + N)
+    fatalError(std::string(shockMatrixFile) + ": needs 1 + nAgents = " + std::to_string(1 + N)
+               + " columns (growth, then one endowment shock per agent), has "
+               + std::to_string(sspa.shockMatrix.getNCols()));
+  checkSquare(sspa.T, transMatrixFile, par.econ.nShocks);
+  checkSquare(sspa.p_a, payoffStockFile, par.econ.nShocks);
+  checkSquare(sspa.p_b, payoffBondFile, par.econ.nShocks);
+  checkTransitionRows(sspa.T);
+}
+
+void setEndowments(Par_t& par) {
+  Par_t::sspa_t& sspa = par.sspa;
+  const int S = par.econ.nShocks;
+  const int N = par.econ.nAgents;
+  sspa.idio.resize(S, N);
+  sspa.y.resize(S, N);
+  for (int s = 0; s < S; ++s) {
+    for (int i = 0; i < N; ++i) {
+      sspa.idio(s, i) = sspa.shockMatrix(s, 1 + i);
+      // y = 1 + idiosyncratic shock
+      sspa.y(s, i) = 1.0 + sspa.idio(s, i);
+    }
+  }
+}
+
+void writeMatrixBlock(std::ofstream& out, const char* caption, vmat<double> const& m) {
+  out << caption << std::endl << m << std::endl << std::endl << std::endl << std::endl;
+}
+
+void writeShockSummary(Par_t::sspa_t const& sspa) {
+  std::ofstream out("output/shocks.out");
+  writeMatrixBlock(out, "Par.sspa.p_a", sspa.p_a);
+  writeMatrixBlock(out, "Par.sspa.p_b", sspa.p_b);
+  out << "Par.sspa.g" << std::endl << sspa.g << std::endl << std::endl << std::endl << std::endl;
+  writeMatrixBlock(out, "Par.sspa.y", sspa.y);
+  out << "Par.sspa.T" << std::endl << sspa.T << std::endl;
+}
+
+// Every non-last agent starts with an equal share of the stock supply and
+// no bonds; both prices start at the discount factor.
+void setStateSpace(Par_t& par) {
+  const Par_t::econ_t& econ = par.econ;
+  const int N = econ.nAgents;
+  par.sspa.domain.resize(econ.nShocks);
+  par.sspa.x0.resize(econ.nShocks);
+  for (int s = 0; s < econ.nShocks; ++s) {
+    vmat<double>& box = par.sspa.domain(s);
+    box.resize(N - 1, 2);
+    vec<double>& x0 = par.sspa.x0(s);
+    x0.resize(2 * N, 0.0);
+    for (int j = 0; j < N - 1; ++j) {
+      box(j, 0) = econ.wealthLower;
+      box(j, 1) = econ.wealthUpper;
+      x0(2 * j) = econ.a_supply / N;
+    }
+    x0(2 * N - 2) = econ.beta.mean();
+    x0(2 * N - 1) = econ.beta.mean();
+  }
+}
+
+Smolyak samplePolicy(initialPolicy& ip, Par_t const& par, const char* name, int s, int a) {
+  ip.shock = s;
+  ip.agent = a;
+  ip.policy = name;
+  return Smolyak(fun, par.econ.nAgents - 1, par.level, par.sspa.domain(s), true, "constant");
+}
+
+void registerPolicy(initialPolicy& ip) { fun(vec<double>(2, 0.0), &ip); }
+
+// Samples one per-agent policy of every shock state into target.
+void initialiseAgentPolicy(Par_t const& par, const char* name, vmat<Smolyak>& target) {
+  initialPolicy ip(par);
+  registerPolicy(ip);
+  for (int s = 0; s < par.econ.nShocks; ++s)
+    for (int a = 0; a < par.econ.nAgents; ++a) target(s, a) = samplePolicy(ip, par, name, s, a);
+}
+
+}  // namespace
+
+int nextValueInt(std::ifstream& in) {
+  std::string text;
+  if (!valueText(in, text)) return -1;
+  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+double nextValueDouble(std::ifstream& in) {
+  std::string text;
+  if (!valueText(in, text)) return -1.0;
+  return std::strtod(text.c_str(), nullptr);
+}
+
+std::string nextValueString(std::ifstream& in) {
+  std::string text;
+  if (!valueText(in, text)) return "";
+  std::string::size_type first = 0;
+  std::string::size_type last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+void readParameters(Par_t& par, std::string fileName) {
+  std::ifstream in(fileName.c_str());
+  if (!in.is_open()) fatalError("Unable to open parameter file: " + fileName);
+  DerivedFrom raw;
+  readParameterLines(in, par, raw);
+  in.close();
+  if (par.econ.a_supply > 1e-10) fatalError("Error: a_supply > 0 isn't implemented anymore");
+  checkSettings(par, raw, fileName);
+  par.nPeriods = static_cast<int>(raw.nPeriods);
+  par.econ.beta = vec<double>(par.econ.nAgents, std::pow(raw.betaAnnual, 1.0 / raw.periodsPerYear));
+  setGamma(par.econ, raw.gammaDefault, fileName);
+  setRho(par.econ, fileName);
+  par.econ.u = u;
+  par.econ.uP = uP;
+  p_main_logger->info("readParameters ended");
+}
+
+void setParameters(Par_t& par) {
+  Par_t::sspa_t& sspa = par.sspa;
+  std::ifstream in;
+  readMatrixFile(in, shockMatrixFile, sspa.shockMatrix);
+  readMatrixFile(in, transMatrixFile, sspa.T);
+  par.econ.nShocks = sspa.shockMatrix.getNRows();
+  sspa.g.resize(par.econ.nShocks);
+  for (int s = 0; s < par.econ.nShocks; ++s) sspa.g(s) = sspa.shockMatrix(s, 0);
+  readMatrixFile(in, payoffStockFile, sspa.p_a);
+  readMatrixFile(in, payoffBondFile, sspa.p_b);
+  checkShockProcess(par);
+  setEndowments(par);
+  writeShockSummary(sspa);
+  setStateSpace(par);
+  p_main_logger->info("setParameters ended");
+}
+
+void readPolicy(Smolyak& target, std::string name, int shock, int agent) {
+  std::string path = "input/pol/" + name + "_" + std::to_string(shock);
+  if (agent >= 0) path += "_" + std::to_string(agent);
+  path += ".pol";
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
+  in >> target;
+}
+
+double fun(vec<double> const& x, void* context) {
+  if (context != nullptr) {
+    pIP = static_cast<initialPolicy*>(context);
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return (*pIP)(x);
+}
+
+void initialisePolicyC(Par_t const& par, vmat<Smolyak>& C) { initialiseAgentPolicy(par, "C", C); }
+
+void initialisePolicyABQ(Par_t const& par, vmat<Smolyak>& A, vmat<Smolyak>& B, vec<Smolyak>& QA,
+                         vec<Smolyak>& QB) {
+  initialPolicy ip(par);
+  registerPolicy(ip);
+  for (int s = 0; s < par.econ.nShocks; ++s) {
+    for (int a = 0; a < par.econ.nAgents; ++a) {
+      A(s, a) = samplePolicy(ip, par, "A", s, a);
+      B(s, a) = samplePolicy(ip, par, "B", s, a);
+    }
+    QA(s) = samplePolicy(ip, par, "QA", s, -1);
+    QB(s) = samplePolicy(ip, par, "QB", s, -1);
+  }
+}
+
+void initialisePolicyTotInv(Par_t const& par, vmat<Smolyak>& TotInv) {
+  initialiseAgentPolicy(par, "totInv", TotInv);
+}
+
+void initialiseValueFunction(Par_t const& par, vmat<Smolyak>& V) {
+  initialiseAgentPolicy(par, "V", V);
+}
+
+double zerofun(vec<double> const&, void*) { return 0.0; }
+
+double onefun(vec<double> const&, void*) { return 1.0; }
+
+double constfun(vec<double> const&, void* context) {
+  static double value;
+  if (context == nullptr) return value;
+  value = *static_cast<double*>(context);
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+double initialValueFunction(vec<double> const&, void* context) {
+  // The registered pair; evaluation does not need it.
+  [[maybe_unused]] static initialPolicy* pIP;
+  [[maybe_unused]] static Par_t const* pPar;
+  if (context == nullptr) return 1.0;
+  void* const* pointers = static_cast<void* const*>(context);
+  pIP = static_cast<initialPolicy*>(pointers[0]);
+  pPar = static_cast<Par_t const*>(pointers[1]);
+  return std::numeric_limits<double>::quiet_NaN();
+}

@@ -1,0 +1,47 @@
+#ifndef INITIALISATION_H
+#define INITIALISATION_H
+
+#include <fstream>
+#include <string>
+
+#include "mainKorvat.h"
+#include "smolyak.h"
+#include "vec.h"
+#include "vmat.h"
+
+class initialPolicy;
+
+// The initial policy that fun forwards to; replaced by every registration.
+extern initialPolicy* pIP;
+
+// Each reads one line and returns the value after its last "|"
+// (-1, -1.0 or "" when the line has none).
+int nextValueInt(std::ifstream& in);
+double nextValueDouble(std::ifstream& in);
+std::string nextValueString(std::ifstream& in);
+
+void readParameters(Par_t& par, std::string fileName);
+void setParameters(Par_t& par);
+
+void readPolicy(Smolyak& target, std::string name, int shock, int agent);
+
+// With a context: registers that initialPolicy and returns NaN.
+// Without: the registered policy's value at x.
+double fun(vec<double> const& x, void* context);
+
+void initialisePolicyC(Par_t const& par, vmat<Smolyak>& C);
+void initialisePolicyABQ(Par_t const& par, vmat<Smolyak>& A, vmat<Smolyak>& B, vec<Smolyak>& QA,
+                         vec<Smolyak>& QB);
+void initialisePolicyTotInv(Par_t const& par, vmat<Smolyak>& TotInv);
+void initialiseValueFunction(Par_t const& par, vmat<Smolyak>& V);
+
+double zerofun(vec<double> const& x, void* context);
+double onefun(vec<double> const& x, void* context);
+// With a context: stores the double it points to and returns NaN.
+// Without: the stored double.
+double constfun(vec<double> const& x, void* context);
+// With a context: stores the initialPolicy and Par_t pointers of the
+// two-pointer array it points to and returns NaN. Without: 1.0.
+double initialValueFunction(vec<double> const& x, void* context);
+
+#endif

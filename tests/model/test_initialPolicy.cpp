@@ -1,0 +1,408 @@
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <log4cpp/Category.hh>
+
+#include "initialPolicy.h"
+#include "initialisation.h"
+#include "mainKorvat.h"
+#include "smolyak.h"
+
+// The program defines the progress log next to main; the tests log into an
+// appender-less category instead.
+log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-test");
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const double qS[] = {0.95, 0.97};
+const double qB[] = {0.96, 0.98};
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path.c_str());
+  out << text;
+}
+
+// A record as readParameters and setParameters leave it: S = 2 shock states,
+// wealth boxes (-0.5, 0.5), endowments y(s, i) = 1 + 0.1 s - 0.1 i.
+Par_t makePar(int N, int mode, double psi) {
+  const int S = 2;
+  Par_t par;
+  par.level = 2;
+  par.initialPolicyMode = mode;
+  par.econ.nAgents = N;
+  par.econ.nShocks = S;
+  par.econ.psi = psi;
+  par.econ.a_supply = -0.3;
+  par.sspa.y = vmat<double>(S, N, 0.0);
+  par.sspa.domain.resize(S);
+  for (int s = 0; s < S; ++s) {
+    for (int i = 0; i < N; ++i) par.sspa.y(s, i) = 1.0 + 0.1 * s - 0.1 * i;
+    par.sspa.domain(s) = vmat<double>(N - 1, 2, 0.0);
+    for (int j = 0; j < N - 1; ++j) {
+      par.sspa.domain(s)(j, 0) = -0.5;
+      par.sspa.domain(s)(j, 1) = 0.5;
+    }
+  }
+  return par;
+}
+
+vec<double> point(std::initializer_list<double> xs) {
+  vec<double> x(static_cast<int>(xs.size()));
+  int k = 0;
+  for (double v : xs) x(k++) = v;
+  return x;
+}
+
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+// The one-agent guess files as the one-agent solver leaves them.
+void writeGuessFiles() {
+  writeFile("output/lucasOneAgent_qS.in", "0.95\n0.97\n");
+  writeFile("output/lucasOneAgent_qB.in", "0.96 0.98");
+  writeFile("output/lucasOneAgent_V.in", "10 11\n");
+}
+
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldDir = fs::current_path();
+    char pattern[] = "/tmp/korvat_ipol_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fs::current_path(dir);
+    fs::create_directories("input/pol");
+    fs::create_directories("output");
+    writeGuessFiles();
+  }
+  void TearDown() override {
+    fs::current_path(oldDir);
+    fs::remove_all(dir);
+  }
+
+  fs::path oldDir;
+  fs::path dir;
+};
+
+// ---------------------------------------------------------------- mode 1
+
+struct GuessCase {
+  const char* policy;
+  int shock;
+  int agent;
+  double expected;
+};
+
+using OneAgentGuesses = InTempDir;
+
+TEST_F(OneAgentGuesses, GiveTheClosedFormValues) {
+  Par_t par = makePar(3, 1, 0.5);
+  par.sspa.y(1, 0) = 1.1;
+  par.sspa.y(1, 1) = 0.9;
+  par.sspa.y(1, 2) = 1.0;
+  const GuessCase cases[] = {
+      {"C", 1, 0, 1.3},         {"C", 1, 1, 0.4},          {"C", 1, 2, 1.3},
+      {"A", 0, 2, -0.1},        {"totInv", 1, 0, -0.1},    {"B", 1, 1, 0.0},
+      {"V", 1, 1, 0.9},         {"V", 0, 2, 0.8},          {"QA", 0, 0, qS[0]},
+      {"QA", 1, 2, qS[1]},      {"QB", 0, 1, qB[0]},       {"QB", 1, 0, qB[1]},
+  };
+  initialPolicy ip(par);
+  const vec<double> x = point({0.2, -0.5});
+  for (const GuessCase& t : cases) {
+    SCOPED_TRACE(std::string(t.policy) + " shock " + std::to_string(t.shock) + " agent " +
+                 std::to_string(t.agent));
+    ip.policy = t.policy;
+    ip.shock = t.shock;
+    ip.agent = t.agent;
+    EXPECT_DOUBLE_EQ(ip(x), t.expected);
+  }
+}
+
+TEST_F(OneAgentGuesses, ValueIsOneWithoutPositivePsiAndNeedsNoValueFile) {
+  fs::remove("output/lucasOneAgent_V.in");
+  for (double psi : {-1.0, 0.0, std::nan("")}) {
+    SCOPED_TRACE(psi);
+    Par_t par = makePar(2, 1, psi);
+    initialPolicy ip(par);
+    ip.policy = "V";
+    ip.shock = 1;
+    ip.agent = 0;
+    EXPECT_EQ(ip(point({0.1})), 1.0);
+  }
+}
+
+struct BadGuessFileCase {
+  const char* file;
+  const char* content;
+  const char* message;
+};
+
+TEST_F(OneAgentGuesses, ShortOrMissingFilesEndTheRun) {
+  const BadGuessFileCase cases[] = {
+      {"output/lucasOneAgent_qS.in", "0.95\n",
+       "output/lucasOneAgent_qS.in: needs one value per shock state (2), holds 1"},
+      {"output/lucasOneAgent_qB.in", "0.96 word 0.98\n",
+       "output/lucasOneAgent_qB.in: needs one value per shock state (2), holds 1"},
+      {"output/lucasOneAgent_V.in", "10\n",
+       "output/lucasOneAgent_V.in: needs one value per shock state (2), holds 1"},
+      {"output/lucasOneAgent_qS.in", nullptr, ""},
+  };
+  const Par_t par = makePar(2, 1, 0.5);
+  for (const BadGuessFileCase& t : cases) {
+    SCOPED_TRACE(t.file);
+    if (t.content == nullptr)
+      fs::remove(t.file);
+    else
+      writeFile(t.file, t.content);
+    EXPECT_DEATH(
+        {
+          std::cout.rdbuf(std::cerr.rdbuf());
+          initialPolicy ip(par);
+        },
+        literal(t.message));
+    writeGuessFiles();
+  }
+}
+
+TEST_F(OneAgentGuesses, UnknownPolicyIsFatal) {
+  const Par_t par = makePar(2, 1, 0.5);
+  initialPolicy ip(par);
+  ip.policy = "TotInv";
+  EXPECT_DEATH(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        ip(point({0.0}));
+      },
+      literal("initialPolicy:cpp unknown policy requested"));
+}
+
+// ---------------------------------------------------------------- fun
+
+using Registration = InTempDir;
+
+TEST_F(Registration, FunForwardsToTheObjectRegisteredLast) {
+  const Par_t par = makePar(2, 1, 0.5);
+  initialPolicy first(par);
+  first.policy = "QA";
+  first.shock = 0;
+  initialPolicy second(par);
+  second.policy = "QB";
+  second.shock = 1;
+  const vec<double> x = point({0.0});
+  EXPECT_TRUE(std::isnan(fun(x, &first)));
+  EXPECT_EQ(pIP, &first);
+  EXPECT_EQ(fun(x, nullptr), qS[0]);
+  EXPECT_TRUE(std::isnan(fun(x, &second)));
+  EXPECT_EQ(pIP, &second);
+  EXPECT_EQ(fun(x, nullptr), qB[1]);
+}
+
+TEST(UnusedPointFuns, KeepTheirContext) {
+  const vec<double> x = point({0.0});
+  EXPECT_EQ(zerofun(x, nullptr), 0.0);
+  EXPECT_EQ(onefun(x, nullptr), 1.0);
+  double value = 2.5;
+  EXPECT_TRUE(std::isnan(constfun(x, &value)));
+  value = 7.0;
+  EXPECT_EQ(constfun(x, nullptr), 2.5);
+  void* pointers[2] = {nullptr, nullptr};
+  EXPECT_TRUE(std::isnan(initialValueFunction(x, pointers)));
+  EXPECT_EQ(initialValueFunction(x, nullptr), 1.0);
+}
+
+// ---------------------------------------------------------------- initialisers
+
+struct Policies {
+  vmat<Smolyak> C, A, B, TotInv, V;
+  vec<Smolyak> QA, QB;
+
+  explicit Policies(Par_t const& par) {
+    const int S = par.econ.nShocks;
+    const int N = par.econ.nAgents;
+    C.resize(S, N);
+    A.resize(S, N);
+    B.resize(S, N);
+    TotInv.resize(S, N);
+    V.resize(S, N);
+    QA.resize(S);
+    QB.resize(S);
+    initialisePolicyC(par, C);
+    initialisePolicyABQ(par, A, B, QA, QB);
+    initialisePolicyTotInv(par, TotInv);
+    initialiseValueFunction(par, V);
+  }
+};
+
+using Initialisers = InTempDir;
+
+TEST_F(Initialisers, SampleTheGuessesOnTheSparseGrid) {
+  const Par_t par = makePar(2, 1, 0.5);
+  Policies pol(par);
+  for (int s = 0; s < 2; ++s) {
+    vmat<double> nodes = pol.C(s, 0).getInterpolationPoints();
+    ASSERT_EQ(nodes.getNRows(), 5);
+    ASSERT_EQ(nodes.getNCols(), 1);
+    for (int r = 0; r < nodes.getNRows(); ++r) {
+      SCOPED_TRACE("shock " + std::to_string(s) + " node " + std::to_string(r));
+      const vec<double> x = point({nodes(r, 0)});
+      EXPECT_NEAR(pol.C(s, 0)(x), par.sspa.y(s, 0) + x(0), 1e-13);
+      EXPECT_NEAR(pol.C(s, 1)(x), par.sspa.y(s, 1) - x(0), 1e-13);
+      EXPECT_NEAR(pol.A(s, 1)(x), -0.15, 1e-13);
+      EXPECT_NEAR(pol.B(s, 0)(x), 0.0, 1e-13);
+      EXPECT_NEAR(pol.TotInv(s, 0)(x), -0.15, 1e-13);
+      EXPECT_NEAR(pol.V(s, 1)(x), par.sspa.y(s, 1), 1e-13);
+      EXPECT_NEAR(pol.QA(s)(x), qS[s], 1e-13);
+      EXPECT_NEAR(pol.QB(s)(x), qB[s], 1e-13);
+    }
+  }
+}
+
+TEST_F(Initialisers, ClampPointsOutsideTheBox) {
+  const Par_t par = makePar(2, 1, 0.5);
+  vmat<Smolyak> C;
+  C.resize(2, 2);
+  initialisePolicyC(par, C);
+  EXPECT_EQ(C(1, 0)(point({3.0})), C(1, 0)(point({0.5})));
+  EXPECT_EQ(C(1, 0)(point({-3.0})), C(1, 0)(point({-0.5})));
+}
+
+// Writes every stored kind as the policy files that mode 0 reads.
+void storePolicies(Policies& pol, int S, int N) {
+  for (int s = 0; s < S; ++s) {
+    const std::string sh = std::to_string(s);
+    for (int a = 0; a < N; ++a) {
+      const std::string tail = "_" + sh + "_" + std::to_string(a) + ".pol";
+      std::ofstream c(("input/pol/C" + tail).c_str()), ao(("input/pol/A" + tail).c_str()),
+          b(("input/pol/B" + tail).c_str()), v(("input/pol/V" + tail).c_str());
+      for (std::ofstream* out : {&c, &ao, &b, &v}) out->precision(16);
+      c << pol.C(s, a);
+      ao << pol.A(s, a);
+      b << pol.B(s, a);
+      v << pol.V(s, a);
+    }
+    std::ofstream qa(("input/pol/QA_" + sh + ".pol").c_str()), qb(("input/pol/QB_" + sh + ".pol").c_str());
+    qa.precision(16);
+    qb.precision(16);
+    qa << pol.QA(s);
+    qb << pol.QB(s);
+  }
+}
+
+using StoredPolicies = InTempDir;
+
+TEST_F(StoredPolicies, RoundTripThroughPolicyFiles) {
+  Par_t par = makePar(3, 1, 0.5);
+  Policies written(par);
+  storePolicies(written, 2, 3);
+  par.initialPolicyMode = 0;
+  Policies read(par);
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<double> coordinate(-0.7, 0.7);
+  for (int k = 0; k < 50; ++k) {
+    const vec<double> x = point({coordinate(rng), coordinate(rng)});
+    for (int s = 0; s < 2; ++s) {
+      SCOPED_TRACE("point " + std::to_string(k) + " shock " + std::to_string(s));
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(read.C(s, a)(x), written.C(s, a)(x), 1e-12);
+        EXPECT_NEAR(read.A(s, a)(x), written.A(s, a)(x), 1e-12);
+        EXPECT_NEAR(read.B(s, a)(x), written.B(s, a)(x), 1e-12);
+        EXPECT_NEAR(read.V(s, a)(x), written.V(s, a)(x), 1e-12);
+      }
+      EXPECT_NEAR(read.QA(s)(x), written.QA(s)(x), 1e-12);
+      EXPECT_NEAR(read.QB(s)(x), written.QB(s)(x), 1e-12);
+    }
+  }
+}
+
+double holdingA(vec<double> const& x, void*) { return 0.1 + x(0) * x(0); }
+double holdingB(vec<double> const& x, void*) { return std::cos(3.0 * x(0)); }
+double priceA(vec<double> const& x, void*) { return 0.9 + 0.1 * x(0); }
+double priceB(vec<double> const& x, void*) { return 0.95 - 0.05 * x(0) * x(0); }
+
+TEST_F(StoredPolicies, TotalInvestmentIsPricedHoldings) {
+  Par_t par = makePar(2, 1, 0.5);
+  Policies pol(par);
+  for (int s = 0; s < 2; ++s) {
+    const vmat<double>& box = par.sspa.domain(s);
+    for (int a = 0; a < 2; ++a) {
+      pol.A(s, a) = Smolyak(holdingA, 1, 3, box, true, "constant");
+      pol.B(s, a) = Smolyak(holdingB, 1, 3, box, true, "constant");
+    }
+    pol.QA(s) = Smolyak(priceA, 1, 3, box, true, "constant");
+    pol.QB(s) = Smolyak(priceB, 1, 3, box, true, "constant");
+  }
+  storePolicies(pol, 2, 2);
+  par.initialPolicyMode = 0;
+  Policies read(par);
+  vmat<double> nodes = read.TotInv(1, 0).getInterpolationPoints();
+  for (int r = 0; r < nodes.getNRows(); ++r) {
+    SCOPED_TRACE(r);
+    vec<double> x = point({nodes(r, 0)});
+    const double expected =
+        pol.QA(1)(x) * pol.A(1, 0)(x) + pol.QB(1)(x) * pol.B(1, 0)(x);
+    EXPECT_NEAR(read.TotInv(1, 0)(x), expected, 1e-12);
+  }
+}
+
+TEST_F(StoredPolicies, UnknownPolicyIsFatal) {
+  Par_t par = makePar(2, 1, 0.5);
+  Policies pol(par);
+  storePolicies(pol, 2, 2);
+  par.initialPolicyMode = 0;
+  initialPolicy ip(par);
+  ip.policy = "Q";
+  EXPECT_DEATH(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        ip(point({0.0}));
+      },
+      literal("initialPolicy:cpp unknown policy requested"));
+}
+
+TEST_F(StoredPolicies, ReadPolicyFindsTheFileOfItsShockAndAgent) {
+  Par_t par = makePar(2, 1, 0.5);
+  Smolyak price(priceA, 1, 2, par.sspa.domain(0), true, "constant");
+  {
+    std::ofstream out("input/pol/QA_2.pol");
+    out.precision(16);
+    out << price;
+  }
+  {
+    std::ofstream out("input/pol/C_0_1.pol");
+    out.precision(16);
+    out << price;
+  }
+  for (std::pair<const char*, int> t : {std::make_pair("QA", -1), std::make_pair("C", 1)}) {
+    SCOPED_TRACE(t.first);
+    Smolyak target;
+    readPolicy(target, t.first, t.first[0] == 'Q' ? 2 : 0, t.second);
+    EXPECT_NEAR(target(point({0.3})), price(point({0.3})), 1e-13);
+  }
+}
+
+TEST_F(StoredPolicies, MissingPolicyFileIsFatal) {
+  Smolyak target;
+  EXPECT_DEATH(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        readPolicy(target, "C", 0, 1);
+      },
+      literal("read in of Policy failed --- cannot open input/pol/C_0_1.pol") + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,491 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <log4cpp/Category.hh>
+
+#include "initialisation.h"
+#include "mainKorvat.h"
+#include "payoff.h"
+
+// The program defines the progress log next to main; the tests log into an
+// appender-less category instead.
+log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-test");
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Death-test matchers take a regular expression; messages are matched literally.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path.c_str());
+  out << text;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path.c_str());
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::vector<std::string> validParameterLines() {
+  return {"korvat test run | 1",  "level | 2",           "maxIter | 50",
+          "tol | 1e-6",           "initialPolicyMode | 1", "nPeriods | 1000",
+          "policyType | C",       "cleanUp | 0",         "periodsPerYear | 4",
+          "gammaFromFile | 0",    "gamma | 2",           "psi | 0.5",
+          "betaAnnual | 0.96",    "cbar | 0",            "nAgents | 2",
+          "wealthLower | -0.5",   "wealthUpper | 0.5",   "a_supply | 0",
+          "iBarWeight | 0.7",     "genMarkov: rhoG | 0.9"};
+}
+
+void writeParameters(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  writeFile("input/parameters.in", text);
+}
+
+// Parameter lines are numbered from 1 as in the file.
+void writeParametersWith(int lineNo, const std::string& line) {
+  std::vector<std::string> lines = validParameterLines();
+  lines[lineNo - 1] = line;
+  writeParameters(lines);
+}
+
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldDir = fs::current_path();
+    char pattern[] = "/tmp/korvat_init_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fs::current_path(dir);
+    fs::create_directories("input/pol");
+    fs::create_directories("output");
+  }
+  void TearDown() override {
+    fs::current_path(oldDir);
+    fs::remove_all(dir);
+  }
+
+  fs::path oldDir;
+  fs::path dir;
+};
+
+// ---------------------------------------------------------------- line readers
+
+struct LineCase {
+  const char* line;
+  int asInt;
+  double asDouble;
+  const char* asString;
+};
+
+using LineReaders = InTempDir;
+
+TEST_F(LineReaders, TakeTheValueAfterTheLastBar) {
+  const LineCase cases[] = {
+      {"label | 3", 3, 3.0, "3"},
+      {"a | b | 7", 7, 7.0, "7"},
+      {"no bar here 5", -1, -1.0, ""},
+      {"", -1, -1.0, ""},
+      {"policy |  ABQ \r", 0, 0.0, "ABQ"},
+      {"x | 2.5e1 trailing", 2, 25.0, "2.5e1 trailing"},
+      {"x |", 0, 0.0, ""},
+      {"x | -12abc", -12, -12.0, "-12abc"},
+      {"x | +4", 4, 4.0, "+4"},
+  };
+  for (const LineCase& t : cases) {
+    SCOPED_TRACE(t.line);
+    writeFile("line.in", std::string(t.line) + "\n" + t.line + "\n" + t.line + "\n");
+    std::ifstream in("line.in");
+    EXPECT_EQ(nextValueInt(in), t.asInt);
+    EXPECT_EQ(nextValueDouble(in), t.asDouble);
+    EXPECT_EQ(nextValueString(in), t.asString);
+  }
+}
+
+TEST_F(LineReaders, PastTheEndOfTheFileGiveTheDefaults) {
+  writeFile("line.in", "only | 1");
+  std::ifstream in("line.in");
+  EXPECT_EQ(nextValueInt(in), 1);
+  EXPECT_EQ(nextValueInt(in), -1);
+  EXPECT_EQ(nextValueDouble(in), -1.0);
+  EXPECT_EQ(nextValueString(in), "");
+}
+
+// ---------------------------------------------------------------- readParameters
+
+using ReadParameters = InTempDir;
+
+TEST_F(ReadParameters, FillsTheRecordFromTheLines) {
+  writeParameters(validParameterLines());
+  Par_t par;
+  readParameters(par, "input/parameters.in");
+  EXPECT_EQ(par.level, 2);
+  EXPECT_EQ(par.maxIter, 50);
+  EXPECT_EQ(par.tol, 1e-6);
+  EXPECT_EQ(par.initialPolicyMode, 1);
+  EXPECT_EQ(par.nPeriods, 1000);
+  EXPECT_EQ(par.policyType, "C");
+  EXPECT_FALSE(par.cleanUp);
+  EXPECT_FALSE(par.econ.gammaFromFile);
+  EXPECT_EQ(par.econ.psi, 0.5);
+  EXPECT_EQ(par.econ.cbar, 0.0);
+  EXPECT_EQ(par.econ.nAgents, 2);
+  EXPECT_EQ(par.econ.wealthLower, -0.5);
+  EXPECT_EQ(par.econ.wealthUpper, 0.5);
+  EXPECT_EQ(par.econ.a_supply, 0.0);
+  EXPECT_EQ(par.econ.iBarWeight, 0.7);
+  EXPECT_EQ(par.econ.u, &u);
+  EXPECT_EQ(par.econ.uP, &uP);
+  ASSERT_EQ(par.econ.gamma.size(), 2u);
+  ASSERT_EQ(par.econ.rho.size(), 2u);
+  ASSERT_EQ(par.econ.beta.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(par.econ.gamma(i), 2.0);
+    EXPECT_EQ(par.econ.rho(i), 2.0);
+    EXPECT_EQ(par.econ.beta(i), std::pow(0.96, 0.25));
+  }
+}
+
+TEST_F(ReadParameters, PeriodsAreCutTowardZero) {
+  const std::pair<const char*, int> cases[] = {{"12.5", 12}, {"7.99", 7}, {"4", 4}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.first);
+    writeParametersWith(6, std::string("nPeriods | ") + t.first);
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    EXPECT_EQ(par.nPeriods, t.second);
+  }
+}
+
+TEST_F(ReadParameters, CleanUpIsSetByEveryNonZeroInteger) {
+  const std::pair<const char*, bool> cases[] = {
+      {"cleanUp | 0", false}, {"cleanUp | 1", true}, {"cleanUp | -5", true},
+      {"cleanUp | 2", true},  {"cleanUp without bar", true}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.first);
+    writeParametersWith(8, t.first);
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    EXPECT_EQ(par.cleanUp, t.second);
+  }
+}
+
+TEST_F(ReadParameters, PolicyTypeIsTrimmed) {
+  writeParametersWith(7, "policyType |   ABQ \r");
+  Par_t par;
+  readParameters(par, "input/parameters.in");
+  EXPECT_EQ(par.policyType, "ABQ");
+}
+
+TEST_F(ReadParameters, NegativePsiTakesTheRiskAversionsFromTheGammaFile) {
+  std::vector<std::string> lines = validParameterLines();
+  lines[9] = "gammaFromFile | 1";
+  lines[11] = "psi | -1";
+  lines[14] = "nAgents | 3";
+  writeParameters(lines);
+  writeFile("input/gamma.in", "2 5\n10 word 7\n");
+  Par_t par;
+  readParameters(par, "input/parameters.in");
+  const double expected[] = {2, 5, 10};
+  ASSERT_EQ(par.econ.gamma.size(), 3u);
+  ASSERT_EQ(par.econ.rho.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(par.econ.gamma(i), expected[i]);
+    EXPECT_EQ(par.econ.rho(i), expected[i]);
+  }
+}
+
+TEST_F(ReadParameters, ZeroAndNegativeStockSupplyPass) {
+  for (const char* supply : {"0", "-0.5"}) {
+    SCOPED_TRACE(supply);
+    writeParametersWith(18, std::string("a_supply | ") + supply);
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    EXPECT_EQ(par.econ.a_supply, std::strtod(supply, nullptr));
+  }
+}
+
+TEST_F(ReadParameters, MissingFileIsFatal) {
+  Par_t par;
+  EXPECT_DEATH(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        readParameters(par, "input/nothere.in");
+      },
+      literal("Unable to open parameter file: input/nothere.in"));
+}
+
+struct BadParameterCase {
+  int lineNo;
+  const char* line;
+  const char* message;
+};
+
+TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
+  const std::string file = "input/parameters.in: ";
+  const BadParameterCase cases[] = {
+      {18, "a_supply | 1e-9", "Error: a_supply > 0 isn't implemented anymore"},
+      {15, "nAgents | 1", "nAgents must be at least 2"},
+      {15, "nAgents missing", "nAgents must be at least 2"},
+      {2, "level | -1", "level must not be negative"},
+      {5, "initialPolicyMode | 2", "initialPolicyMode must be 0 or 1"},
+      {5, "initialPolicyMode | -1", "initialPolicyMode must be 0 or 1"},
+      {6, "nPeriods | 3.9", "nPeriods must be at least 4 (a year joins four periods)"},
+      {6, "nPeriods | -3.7", "nPeriods must be at least 4 (a year joins four periods)"},
+      {6, "nPeriods | nan", "nPeriods must be at least 4 (a year joins four periods)"},
+      {6, "nPeriods | 1e12", "nPeriods must be at least 4 (a year joins four periods)"},
+      {7, "policyType | XYZ", "policyType must be C, ABQ or TotInv, not \"XYZ\""},
+      {7, "policyType | totInv", "policyType must be C, ABQ or TotInv, not \"totInv\""},
+      {16, "wealthLower | 0.5", "wealthLower must be below wealthUpper"},
+      {16, "wealthLower | nan", "wealthLower must be below wealthUpper"},
+      {12, "psi | 0", "psi must be a non-zero number"},
+      {12, "psi | nan", "psi must be a non-zero number"},
+      {12, "psi | 1", "psi = 1 gives an inverse elasticity of 1, which is not supported"
+                      " (the model divides by 1 - rho)"},
+      {11, "gamma | 1", "a risk aversion of 1 is not supported (the model divides by 1 - gamma)"},
+  };
+  for (const BadParameterCase& t : cases) {
+    SCOPED_TRACE(t.line);
+    writeParametersWith(t.lineNo, t.line);
+    const std::string prefix = t.lineNo == 18 ? "" : file;
+    Par_t par;
+    EXPECT_DEATH(
+        {
+          std::cout.rdbuf(std::cerr.rdbuf());
+          readParameters(par, "input/parameters.in");
+        },
+        literal(prefix + t.message));
+  }
+}
+
+TEST_F(ReadParameters, AShortFileEndsTheRunOnItsMissingAgents) {
+  std::vector<std::string> lines = validParameterLines();
+  lines.resize(10);
+  writeParameters(lines);
+  Par_t par;
+  EXPECT_DEATH(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        readParameters(par, "input/parameters.in");
+      },
+      literal("input/parameters.in: nAgents must be at least 2"));
+}
+
+struct BadGammaCase {
+  const char* content;
+  const char* message;
+};
+
+TEST_F(ReadParameters, BadGammaFilesEndTheRun) {
+  std::vector<std::string> lines = validParameterLines();
+  lines[9] = "gammaFromFile | 1";
+  lines[14] = "nAgents | 3";
+  writeParameters(lines);
+  const BadGammaCase cases[] = {
+      {"2 5\n", "gamma.in has wrong format or number of entries -- abort()"},
+      {"2 5 10 7\n", "gamma.in has wrong format or number of entries -- abort()"},
+      {"2 1 10\n", "input/gamma.in: a risk aversion of 1 is not supported"},
+  };
+  for (const BadGammaCase& t : cases) {
+    SCOPED_TRACE(t.content);
+    writeFile("input/gamma.in", t.content);
+    Par_t par;
+    EXPECT_DEATH(
+        {
+          std::cout.rdbuf(std::cerr.rdbuf());
+          readParameters(par, "input/parameters.in");
+        },
+        literal(t.message));
+  }
+}
+
+TEST_F(ReadParameters, MissingGammaFileEndsTheRun) {
+  writeParametersWith(10, "gammaFromFile | 1");
+  Par_t par;
+  EXPECT_DEATH(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        readParameters(par, "input/parameters.in");
+      },
+      "");
+}
+
+// ---------------------------------------------------------------- setParameters
+
+// A filled parameter record as readParameters leaves it.
+Par_t readValidParameters(int nAgents, double aSupply) {
+  std::vector<std::string> lines = validParameterLines();
+  lines[14] = "nAgents | " + std::to_string(nAgents);
+  lines[17] = "a_supply | " + std::to_string(aSupply);
+  writeParameters(lines);
+  Par_t par;
+  readParameters(par, "input/parameters.in");
+  return par;
+}
+
+void writeShockProcess(const std::string& shock, const std::string& trans, const std::string& pa,
+                       const std::string& pb) {
+  writeFile("output/shockMatrix.in", shock);
+  writeFile("output/transMatrix.in", trans);
+  writeFile("output/p_a.in", pa);
+  writeFile("output/p_b.in", pb);
+}
+
+using SetParameters = InTempDir;
+
+TEST_F(SetParameters, SlicesTheShockMatrix) {
+  Par_t par = readValidParameters(2, 0.0);
+  const std::string square4 = "0.25 0.25 0.25 0.25\n0.1 0.2 0.3 0.4\n1 0 0 0\n0 0 0.5 0.5\n";
+  writeShockProcess("1.01 0.1 -0.1 9\n0.99 -0.2 0.2 9\n1.02 0 0.05 9\n0.98 0.3 -0.3 9\n", square4,
+                    square4, square4);
+  setParameters(par);
+  const double growth[] = {1.01, 0.99, 1.02, 0.98};
+  const double idio[][2] = {{0.1, -0.1}, {-0.2, 0.2}, {0, 0.05}, {0.3, -0.3}};
+  ASSERT_EQ(par.econ.nShocks, 4);
+  ASSERT_EQ(par.sspa.g.size(), 4u);
+  ASSERT_EQ(par.sspa.y.getNRows(), 4);
+  ASSERT_EQ(par.sspa.y.getNCols(), 2);
+  ASSERT_EQ(par.sspa.idio.getNCols(), 2);
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(par.sspa.g(s), growth[s]);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(par.sspa.idio(s, i), idio[s][i]);
+      EXPECT_EQ(par.sspa.y(s, i), 1.0 + idio[s][i]);
+    }
+  }
+  EXPECT_EQ(par.sspa.T(1, 3), 0.4);
+  EXPECT_EQ(par.sspa.p_a(3, 2), 0.5);
+  EXPECT_EQ(par.sspa.p_b(2, 0), 1.0);
+}
+
+TEST_F(SetParameters, PreparesBoxesAndStartVectors) {
+  Par_t par = readValidParameters(3, -0.3);
+  writeShockProcess("1 0.1 0 -0.1\n1 -0.1 0 0.1\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n",
+                    "1 1\n1 1\n");
+  setParameters(par);
+  const double meanBeta = std::pow(0.96, 0.25);
+  const double x0[] = {-0.1, 0, -0.1, 0, meanBeta, meanBeta};
+  ASSERT_EQ(par.sspa.domain.size(), 2u);
+  ASSERT_EQ(par.sspa.x0.size(), 2u);
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(par.sspa.domain(s).getNRows(), 2);
+    ASSERT_EQ(par.sspa.domain(s).getNCols(), 2);
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_EQ(par.sspa.domain(s)(j, 0), -0.5);
+      EXPECT_EQ(par.sspa.domain(s)(j, 1), 0.5);
+    }
+    ASSERT_EQ(par.sspa.x0(s).size(), 6u);
+    for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(par.sspa.x0(s)(k), x0[k]);
+  }
+}
+
+// One number right-aligned in a field of 16 characters.
+std::string field(const std::string& number) { return std::string(16 - number.size(), ' ') + number; }
+
+TEST_F(SetParameters, WritesTheShockSummary) {
+  Par_t par = readValidParameters(2, 0.0);
+  writeShockProcess("1.01 0.1 -0.1\n0.99 -0.2 0.2\n", "0.9 0.1\n0.5 0.5\n", "1.5 0.5\n2 1.25\n",
+                    "1.02 1.02\n1.02 1.02\n");
+  setParameters(par);
+  const std::string expected =
+      "Par.sspa.p_a\n" + field("1.5") + field("0.5") + "\n" + field("2") + field("1.25") +
+      "\n\n\n\n"
+      "Par.sspa.p_b\n" + field("1.02") + field("1.02") + "\n" + field("1.02") + field("1.02") +
+      "\n\n\n\n"
+      "Par.sspa.g\n" + field("1.01") + field("0.99") + "\n\n\n\n"
+      "Par.sspa.y\n" + field("1.1") + field("0.9") + "\n" + field("0.8") + field("1.2") +
+      "\n\n\n\n"
+      "Par.sspa.T\n" + field("0.9") + field("0.1") + "\n" + field("0.5") + field("0.5") + "\n";
+  const std::string written = readFile("output/shocks.out");
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 26);
+}
+
+struct BadShockCase {
+  const char* what;
+  const char* shock;
+  const char* trans;
+  const char* pa;
+  const char* pb;
+  const char* message;
+};
+
+TEST_F(SetParameters, BadShockProcessesEndTheRunWithOneLine) {
+  const char* ok = "1 1\n1 1\n";
+  const char* trans = "0.9 0.1\n0.5 0.5\n";
+  const char* shock = "1 0 0\n1 0 0\n";
+  const BadShockCase cases[] = {
+      {"too few shock columns", "1 0\n1 0\n", trans, ok, ok,
+       "output/shockMatrix.in: needs 1 + nAgents = 3 columns (growth, then one endowment shock per "
+       "agent), has 2"},
+      {"transition matrix not square", shock, "0.9 0.1 0\n0.5 0.5 0\n", ok, ok,
+       "output/transMatrix.in: must be 2 x 2 (one row and column per shock state), is 2 x 3"},
+      {"transition matrix too short", shock, "1 0\n", ok, ok,
+       "output/transMatrix.in: must be 2 x 2 (one row and column per shock state), is 1 x 2"},
+      {"stock payoffs too small", shock, trans, "1\n1\n", ok,
+       "output/p_a.in: must be 2 x 2 (one row and column per shock state), is 2 x 1"},
+      {"bond payoffs too large", shock, trans, ok, "1 1\n1 1\n1 1\n",
+       "output/p_b.in: must be 2 x 2 (one row and column per shock state), is 3 x 2"},
+      {"negative probability", shock, "1.1 -0.1\n0.5 0.5\n", ok, ok,
+       "output/transMatrix.in: row 0 holds a negative or invalid probability"},
+      {"row sum off", shock, "0.9 0.1\n0.5 0.49\n", ok, ok,
+       "output/transMatrix.in: row 1 does not sum to 1"},
+  };
+  for (const BadShockCase& t : cases) {
+    SCOPED_TRACE(t.what);
+    Par_t par = readValidParameters(2, 0.0);
+    writeShockProcess(t.shock, t.trans, t.pa, t.pb);
+    EXPECT_DEATH(
+        {
+          std::cout.rdbuf(std::cerr.rdbuf());
+          setParameters(par);
+        },
+        literal(t.message));
+  }
+}
+
+TEST_F(SetParameters, RowSumsWithinRoundingPass) {
+  Par_t par = readValidParameters(2, 0.0);
+  writeShockProcess("1 0 0\n1 0 0\n", "0.7 0.3000000001\n0.1 0.9\n", "1 1\n1 1\n", "1 1\n1 1\n");
+  setParameters(par);
+  EXPECT_EQ(par.econ.nShocks, 2);
+}
+
+TEST_F(SetParameters, MissingChainFileEndsTheRun) {
+  Par_t par = readValidParameters(2, 0.0);
+  writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
+  fs::remove("output/p_b.in");
+  EXPECT_DEATH(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        setParameters(par);
+      },
+      "");
+}
+
+}  // namespace
