@@ -1,0 +1,404 @@
+#include "gnuplot.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+std::ofstream logfile;
+
+int Gnuplot::tmpfile_num = 0;
+std::string Gnuplot::m_sGNUPlotFileName = "gnuplot";
+std::string Gnuplot::m_sGNUPlotPath = "/usr/local/bin/";
+std::string Gnuplot::terminal_std = "x11";
+
+namespace {
+
+// The limit the messages name; one slot short of it stays free.
+const int maxTmpFiles = 1024;
+
+const char* const styleWords[] = {"lines", "points", "linespoints", "impulses", "dots", "steps",
+                                  "fsteps", "histeps", "boxes", "filledcurves", "histograms"};
+const char* const smoothWords[] = {"unique", "frequency", "csplines", "acsplines", "bezier",
+                                   "sbezier"};
+
+template <typename T>
+std::string text(const T& value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+std::string quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+template <std::size_t N>
+bool containsAny(const std::string& s, const char* const (&words)[N])
+{
+    for (const char* word : words)
+        if (s.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string titlePart(const std::string& title)
+{
+    return title.empty() ? " notitle " : " title " + quoted(title) + " ";
+}
+
+// The executable's path as one word for the shell, so that blanks or other
+// special characters in a PATH directory cannot split or alter the command.
+std::string shellWord(const std::string& s)
+{
+    std::string word = "'";
+    for (char c : s)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+}  // namespace
+
+Gnuplot::Gnuplot(const std::string& style)
+    : pipe(nullptr), is_open(false), last_plot_2d(false), plot_count(0)
+{
+    init();
+    set_style(style);
+    logfile.open("logs/gnuplot.log", std::ios::app);
+    logfile << "Constructed new instance of Gnuplot" << std::endl;
+}
+
+Gnuplot::~Gnuplot() noexcept(false)
+{
+    remove_tmpfiles();
+    if (pclose(pipe) == -1)
+        throw GnuplotException("Problem closing communication to gnuplot");
+    logfile << "Deconstructed Instance" << std::endl << std::endl << std::endl;
+    logfile.close();
+}
+
+void Gnuplot::init()
+{
+    get_program_path();
+    pipe = popen(shellWord(m_sGNUPlotPath + "/" + m_sGNUPlotFileName).c_str(), "w");
+    if (pipe == nullptr) {
+        is_open = false;
+        throw GnuplotException("Couldn't open connection to gnuplot");
+    }
+    plot_count = 0;
+    is_open = true;
+    smoothing.clear();
+    showonscreen();
+}
+
+bool Gnuplot::get_program_path()
+{
+    if (file_exists(m_sGNUPlotPath + "/" + m_sGNUPlotFileName, 1))
+        return true;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr)
+        throw GnuplotException("Path is not set");
+    std::istringstream pieces(path);
+    std::string dir;
+    while (std::getline(pieces, dir, ':')) {
+        if (!dir.empty() && file_exists(dir + "/" + m_sGNUPlotFileName, 1)) {
+            m_sGNUPlotPath = dir;
+            return true;
+        }
+    }
+    throw GnuplotException("Can't find gnuplot neither in PATH nor in " + quoted(m_sGNUPlotPath));
+}
+
+bool Gnuplot::set_GNUPlotPath(const std::string& path)
+{
+    if (file_exists(path + "/" + m_sGNUPlotFileName, 1)) {
+        m_sGNUPlotPath = path;
+        return true;
+    }
+    m_sGNUPlotPath.clear();
+    return false;
+}
+
+void Gnuplot::set_terminal_std(const std::string& type)
+{
+    terminal_std = type;
+}
+
+bool Gnuplot::file_exists(const std::string& name, int mode)
+{
+    if (mode < 0 || mode > 7)
+        throw std::runtime_error("In function " + quoted("Gnuplot::file_exists") +
+                                 ": mode                has to be an integer between 0 and 7");
+    return access(name.c_str(), mode) == 0;
+}
+
+bool Gnuplot::file_available(const std::string& name)
+{
+    if (!file_exists(name, 0))
+        throw GnuplotException("File " + quoted(name) + " does not exist");
+    if (!file_exists(name, 4))
+        throw GnuplotException("No read permission for File " + quoted(name));
+    return true;
+}
+
+std::string Gnuplot::create_tmpfile(std::ofstream& stream)
+{
+    if (tmpfile_num == maxTmpFiles - 1)
+        throw GnuplotException("Maximum number of temporary files reached (" + text(maxTmpFiles) +
+                               "): cannot open more files\n");
+    char name[] = "/tmp/gnuplotiXXXXXX";
+    const int fd = mkstemp(name);
+    if (fd == -1)
+        throw GnuplotException("Cannot create temporary file " + quoted(name));
+    close(fd);
+    stream.open(name);
+    if (!stream.is_open())
+        throw GnuplotException("Cannot create temporary file " + quoted(name));
+    tmpfile_list.push_back(name);
+    ++tmpfile_num;
+    logfile << "fun: create_tmpfile" << std::endl;
+    logfile << "  Number tmpfiles: " << tmpfile_num << std::endl;
+    return name;
+}
+
+// gnuplot deletes the files through its shell escape, after every command
+// that reads them has been sent.
+void Gnuplot::remove_tmpfiles()
+{
+    logfile << "fun: remove_tmpfile" << std::endl;
+    logfile << "  (tmpfile_list).size(): " << tmpfile_list.size() << std::endl;
+    for (const std::string& name : tmpfile_list)
+        cmd("!rm " + name);
+    tmpfile_num -= static_cast<int>(tmpfile_list.size());
+    tmpfile_list.clear();
+    logfile << "  Number tmpfiles: " << tmpfile_num << std::endl;
+}
+
+// Every line that mentions "plot" counts as a plot, whatever its first word,
+// so that the next plot command knows whether to add to it.
+Gnuplot& Gnuplot::cmd(const std::string& command)
+{
+    if (!is_open)
+        return *this;
+    std::fprintf(pipe, "%s\n", command.c_str());
+    logfile << "  " << command << std::endl;
+    std::fflush(pipe);
+    if (command.find("replot") != std::string::npos)
+        return *this;
+    if (command.find("splot") != std::string::npos) {
+        last_plot_2d = false;
+        ++plot_count;
+    } else if (command.find("plot") != std::string::npos) {
+        last_plot_2d = true;
+        ++plot_count;
+    }
+    return *this;
+}
+
+std::string Gnuplot::verb_2d() const
+{
+    return plot_count > 0 && last_plot_2d ? "replot " : "plot ";
+}
+
+std::string Gnuplot::verb_3d() const
+{
+    return plot_count > 0 && !last_plot_2d ? "replot " : "splot ";
+}
+
+std::string Gnuplot::style_part() const
+{
+    return smoothing.empty() ? "with " + plot_style : "smooth " + smoothing;
+}
+
+Gnuplot& Gnuplot::showonscreen()
+{
+    return cmd("set output");
+}
+
+Gnuplot& Gnuplot::savetops(const std::string& name)
+{
+    cmd("set terminal postscript color");
+    return cmd("set output " + quoted(name + ".ps"));
+}
+
+void Gnuplot::save(const std::string& name)
+{
+    savetops(name);
+    cmd("replot");
+}
+
+Gnuplot& Gnuplot::set_xlabel(const std::string& label)
+{
+    return cmd("set xlabel " + quoted(label));
+}
+
+Gnuplot& Gnuplot::set_ylabel(const std::string& label)
+{
+    return cmd("set ylabel " + quoted(label));
+}
+
+Gnuplot& Gnuplot::set_zlabel(const std::string& label)
+{
+    return cmd("set zlabel " + quoted(label));
+}
+
+Gnuplot& Gnuplot::set_legend(const std::string& position)
+{
+    return cmd("set key " + position);
+}
+
+Gnuplot& Gnuplot::set_samples(int samples)
+{
+    return cmd("set samples " + text(samples));
+}
+
+Gnuplot& Gnuplot::set_isosamples(int isosamples)
+{
+    return cmd("set isosamples " + text(isosamples));
+}
+
+Gnuplot& Gnuplot::set_pointsize(double size)
+{
+    return cmd("set pointsize " + text(size));
+}
+
+Gnuplot& Gnuplot::set_xlogscale(double base)
+{
+    return cmd("set logscale x " + text(base));
+}
+
+Gnuplot& Gnuplot::set_ylogscale(double base)
+{
+    return cmd("set logscale y " + text(base));
+}
+
+Gnuplot& Gnuplot::set_zlogscale(double base)
+{
+    return cmd("set logscale z " + text(base));
+}
+
+Gnuplot& Gnuplot::set_xrange(double from, double to)
+{
+    return cmd("set xrange[" + text(from) + ":" + text(to) + "]");
+}
+
+Gnuplot& Gnuplot::set_yrange(double from, double to)
+{
+    return cmd("set yrange[" + text(from) + ":" + text(to) + "]");
+}
+
+Gnuplot& Gnuplot::set_zrange(double from, double to)
+{
+    return cmd("set zrange[" + text(from) + ":" + text(to) + "]");
+}
+
+Gnuplot& Gnuplot::set_cbrange(double from, double to)
+{
+    return cmd("set cbrange[" + text(from) + ":" + text(to) + "]");
+}
+
+Gnuplot& Gnuplot::set_contour(const std::string& position)
+{
+    const bool known = position.find("base") != std::string::npos ||
+                       position.find("surface") != std::string::npos ||
+                       position.find("both") != std::string::npos;
+    return cmd("set contour " + (known ? position : std::string("base")));
+}
+
+Gnuplot& Gnuplot::reset_plot()
+{
+    plot_count = 0;
+    return *this;
+}
+
+Gnuplot& Gnuplot::reset_all()
+{
+    plot_count = 0;
+    cmd("reset");
+    cmd("clear");
+    plot_style = "points";
+    smoothing.clear();
+    return showonscreen();
+}
+
+Gnuplot& Gnuplot::set_style(const std::string& style)
+{
+    plot_style = containsAny(style, styleWords) ? style : "points";
+    return *this;
+}
+
+Gnuplot& Gnuplot::set_smooth(const std::string& option)
+{
+    smoothing = containsAny(option, smoothWords) ? option : "";
+    return *this;
+}
+
+Gnuplot& Gnuplot::plotfile_x(const std::string& file, unsigned int column,
+                             const std::string& title)
+{
+    file_available(file);
+    return cmd(verb_2d() + quoted(file) + " using " + text(column) + titlePart(title) +
+               style_part());
+}
+
+Gnuplot& Gnuplot::plotfile_xy(const std::string& file, unsigned int column_x,
+                              unsigned int column_y, const std::string& title)
+{
+    file_available(file);
+    return cmd(verb_2d() + quoted(file) + " using " + text(column_x) + ":" + text(column_y) +
+               titlePart(title) + style_part());
+}
+
+Gnuplot& Gnuplot::plotfile_xy_err(const std::string& file, unsigned int column_x,
+                                  unsigned int column_y, unsigned int column_dy,
+                                  const std::string& title)
+{
+    file_available(file);
+    return cmd(verb_2d() + quoted(file) + " using " + text(column_x) + ":" + text(column_y) + ":" +
+               text(column_dy) + " with errorbars " + titlePart(title));
+}
+
+Gnuplot& Gnuplot::plotfile_xyz(const std::string& file, unsigned int column_x,
+                               unsigned int column_y, unsigned int column_z,
+                               const std::string& title)
+{
+    file_available(file);
+    const std::string titled = title.empty() ? " notitle with " : " title " + quoted(title) + " with ";
+    return cmd(verb_3d() + quoted(file) + " using " + text(column_x) + ":" + text(column_y) + ":" +
+               text(column_z) + titled + plot_style);
+}
+
+Gnuplot& Gnuplot::plot_equation(const std::string& equation, const std::string& title)
+{
+    const std::string shown = title.empty() ? "f(x) = " + equation : title;
+    return cmd(verb_2d() + equation + " title " + quoted(shown) + " with " + plot_style);
+}
+
+Gnuplot& Gnuplot::plot_equation3d(const std::string& equation, const std::string& title)
+{
+    const std::string shown = title.empty() ? "f(x,y) = " + equation : title;
+    return cmd(verb_3d() + equation + " title " + quoted(shown) + " with " + plot_style);
+}
+
+Gnuplot& Gnuplot::plot_slope(double a, double b, const std::string& title)
+{
+    const std::string line = text(a) + " * x + " + text(b);
+    const std::string shown = title.empty() ? "f(x) = " + line : title;
+    return cmd(verb_2d() + line + " title " + quoted(shown) + " with " + plot_style);
+}
+
+Gnuplot& Gnuplot::plot_image(const unsigned char* bytes, unsigned int width,
+                             unsigned int height, const std::string& title)
+{
+    std::ofstream data;
+    const std::string name = create_tmpfile(data);
+    for (unsigned int row = 0; row < height; ++row)
+        for (unsigned int column = 0; column < width; ++column)
+            data << column << " " << row << " "
+                 << static_cast<double>(bytes[row * width + column]) << std::endl;
+    data.flush();
+    data.close();
+    const std::string titled = title.empty() ? "" : " title " + quoted(title);
+    return cmd(verb_2d() + quoted(name) + titled + " with image");
+}

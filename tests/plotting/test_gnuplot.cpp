@@ -1,0 +1,798 @@
+#include "gnuplot.h"
+#include "vec.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> readLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+vec<double> series(std::initializer_list<double> values)
+{
+    return vec<double>(values.begin(), values.end());
+}
+
+// The text of the GnuplotException that f throws.
+std::string gnuplotError(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const GnuplotException& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+// The temporary data files named by the removal commands in lines.
+std::vector<std::string> removedFiles(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find("!rm ");
+        if (at != std::string::npos)
+            names.push_back(line.substr(at + 4));
+    }
+    return names;
+}
+
+// Runs f where nothing catches its exceptions, as in the program, so the
+// runtime prints the exception's type and text and aborts.
+void endUncaught(void (*f)())
+{
+    [f]() noexcept { f(); }();
+}
+
+bool gnuplotInDefaultDirectory()
+{
+    return access("/usr/local/bin/gnuplot", F_OK) == 0;
+}
+
+// A scratch directory that is the working directory for the test; PATH, the
+// working directory and the program directory of Gnuplot are put back after.
+class ScratchDir : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/korvat-gp-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        const char* path = std::getenv("PATH");
+        hadPath = path != nullptr;
+        savedPath = hadPath ? path : "";
+        savedCwd = fs::current_path();
+        fs::create_directories(root + "/work/logs");
+        fs::current_path(root + "/work");
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(savedCwd);
+        if (hadPath)
+            setenv("PATH", savedPath.c_str(), 1);
+        else
+            unsetenv("PATH");
+        Gnuplot::set_GNUPlotPath("");
+        fs::remove_all(root);
+    }
+
+    std::string log() const { return readFile(root + "/work/logs/gnuplot.log"); }
+
+    std::string root;
+    std::string savedPath;
+    bool hadPath = false;
+    fs::path savedCwd;
+};
+
+// A stand-in for gnuplot that appends every line it reads to "commands" and
+// the name it was started under to "invocations". It deletes nothing, so the
+// data files stay readable; the fixture removes the ones named by "!rm ".
+class FakeGnuplot : public ScratchDir
+{
+protected:
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        bin = root + "/bin";
+        writeFake(bin, fs::perms::owner_all);
+        dataFile = root + "/data.txt";
+        std::ofstream(dataFile) << "1 2 3\n";
+        ASSERT_TRUE(Gnuplot::set_GNUPlotPath(bin));
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& name : removedFiles(commands()))
+            std::remove(name.c_str());
+        ScratchDir::TearDown();
+    }
+
+    void writeFake(const std::string& dir, fs::perms mode)
+    {
+        fs::create_directories(dir);
+        const std::string script = dir + "/gnuplot";
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "printf '%s\\n' \"$0\" >> '" << root << "/invocations'\n"
+                              << "while IFS= read -r line; do\n"
+                              << "  printf '%s\\n' \"$line\" >> '" << root << "/commands'\n"
+                              << "done\n";
+        fs::permissions(script, mode);
+    }
+
+    // Complete once the objects that sent them are destroyed.
+    std::vector<std::string> commands() const { return readLines(root + "/commands"); }
+    std::vector<std::string> invocations() const { return readLines(root + "/invocations"); }
+
+    // Sends the lines of one fresh object and returns what gnuplot read.
+    std::vector<std::string> sentBy(const std::function<void(Gnuplot&)>& use,
+                                     const std::string& style = "lines")
+    {
+        for (const std::string& name : removedFiles(commands()))
+            std::remove(name.c_str());
+        fs::remove(root + "/commands");
+        {
+            Gnuplot g(style);
+            use(g);
+        }
+        return commands();
+    }
+
+    std::string bin;
+    std::string dataFile;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(FakeGnuplot, EachObjectStartsItsOwnProcessAndSendsSetOutput)
+{
+    {
+        Gnuplot first("lines");
+        Gnuplot second("points");
+    }
+    EXPECT_EQ(invocations(), Lines({bin + "/gnuplot", bin + "/gnuplot"}));
+    EXPECT_EQ(commands(), Lines({"set output", "set output"}));
+}
+
+TEST_F(FakeGnuplot, SettingAndPlotCommandTexts)
+{
+    const std::string d = dataFile;
+    struct Row {
+        std::string name;
+        std::function<void(Gnuplot&)> use;
+        Lines expected;
+    };
+    const std::vector<Row> rows = {
+        {"showonscreen", [](Gnuplot& g) { g.showonscreen(); }, {"set output"}},
+        {"savetops", [](Gnuplot& g) { g.savetops("out/fig"); },
+         {"set terminal postscript color", "set output \"out/fig.ps\""}},
+        {"save", [](Gnuplot& g) { g.save("out/fig"); },
+         {"set terminal postscript color", "set output \"out/fig.ps\"", "replot"}},
+        {"labels",
+         [](Gnuplot& g) { g.set_xlabel("s_0").set_ylabel("Consumption").set_zlabel(""); },
+         {"set xlabel \"s_0\"", "set ylabel \"Consumption\"", "set zlabel \"\""}},
+        {"legend", [](Gnuplot& g) { g.set_legend("left box"); }, {"set key left box"}},
+        {"samples", [](Gnuplot& g) { g.set_samples(100).set_isosamples(-3); },
+         {"set samples 100", "set isosamples -3"}},
+        {"pointsize", [](Gnuplot& g) { g.set_pointsize(1.5).set_pointsize(1.0 / 3); },
+         {"set pointsize 1.5", "set pointsize 0.333333"}},
+        {"logscales",
+         [](Gnuplot& g) { g.set_xlogscale(10).set_ylogscale(2.5).set_zlogscale(1e-7); },
+         {"set logscale x 10", "set logscale y 2.5", "set logscale z 1e-07"}},
+        {"ranges",
+         [](Gnuplot& g) {
+             g.set_xrange(-1, 2.5).set_yrange(0, 1234567).set_zrange(1e-7, 3).set_cbrange(-0.5, 0);
+         },
+         {"set xrange[-1:2.5]", "set yrange[0:1.23457e+06]", "set zrange[1e-07:3]",
+          "set cbrange[-0.5:0]"}},
+        {"contour",
+         [](Gnuplot& g) {
+             g.set_contour("surface").set_contour("both").set_contour("").set_contour("top");
+         },
+         {"set contour surface", "set contour both", "set contour base", "set contour base"}},
+        {"reset_plot sends nothing", [](Gnuplot& g) { g.reset_plot(); }, {}},
+        {"reset_all", [](Gnuplot& g) { g.reset_all(); }, {"reset", "clear", "set output"}},
+        {"cmd", [](Gnuplot& g) { g.cmd("set title \"a b\"").cmd(""); }, {"set title \"a b\"", ""}},
+        {"equation",
+         [](Gnuplot& g) { g.plot_equation("sin(x)", "").plot_equation("x**2", "square"); },
+         {"plot sin(x) title \"f(x) = sin(x)\" with lines",
+          "replot x**2 title \"square\" with lines"}},
+        {"equation3d",
+         [](Gnuplot& g) { g.plot_equation3d("x*y", "").plot_equation3d("x+y", "sum"); },
+         {"splot x*y title \"f(x,y) = x*y\" with lines", "replot x+y title \"sum\" with lines"}},
+        {"slope", [](Gnuplot& g) { g.plot_slope(2, 0.5, "").plot_slope(-1.0 / 3, 0, "down"); },
+         {"plot 2 * x + 0.5 title \"f(x) = 2 * x + 0.5\" with lines",
+          "replot -0.333333 * x + 0 title \"down\" with lines"}},
+        {"file x", [d](Gnuplot& g) { g.plotfile_x(d, 3, "t").plotfile_x(d, 1, ""); },
+         {"plot \"" + d + "\" using 3 title \"t\" with lines",
+          "replot \"" + d + "\" using 1 notitle with lines"}},
+        {"file xy", [d](Gnuplot& g) { g.plotfile_xy(d, 1, 2, "t").plotfile_xy(d, 2, 3, ""); },
+         {"plot \"" + d + "\" using 1:2 title \"t\" with lines",
+          "replot \"" + d + "\" using 2:3 notitle with lines"}},
+        {"file xy with errors",
+         [d](Gnuplot& g) { g.plotfile_xy_err(d, 1, 2, 3, "t").plotfile_xy_err(d, 1, 2, 3, ""); },
+         {"plot \"" + d + "\" using 1:2:3 with errorbars  title \"t\" ",
+          "replot \"" + d + "\" using 1:2:3 with errorbars  notitle "}},
+        {"file xyz",
+         [d](Gnuplot& g) { g.plotfile_xyz(d, 1, 2, 3, "t").plotfile_xyz(d, 3, 2, 1, ""); },
+         {"splot \"" + d + "\" using 1:2:3 title \"t\" with lines",
+          "replot \"" + d + "\" using 3:2:1 notitle with lines"}},
+        {"file xyz ignores smoothing",
+         [d](Gnuplot& g) { g.set_smooth("bezier").plotfile_xyz(d, 1, 2, 3, ""); },
+         {"splot \"" + d + "\" using 1:2:3 notitle with lines"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Lines expected = {"set output"};
+        expected.insert(expected.end(), row.expected.begin(), row.expected.end());
+        EXPECT_EQ(sentBy(row.use), expected);
+    }
+}
+
+TEST_F(FakeGnuplot, PlotVerbFollowsTheLastCountedPlot)
+{
+    const std::string d = dataFile;
+    const vec<double> x = series({1, 2});
+    struct Row {
+        std::string name;
+        std::function<void(Gnuplot&)> use;
+        Lines prefixes;
+    };
+    const std::vector<Row> rows = {
+        {"second 2-D plot adds to the first",
+         [x](Gnuplot& g) { g.plot_xy(x, x, "a").plot_xy(x, x, "b"); },
+         {"plot \"", "replot \"", "!rm ", "!rm "}},
+        {"2-D after 3-D starts a new plot",
+         [](Gnuplot& g) { g.plot_equation3d("x*y", "").plot_equation("x", ""); },
+         {"splot ", "plot "}},
+        {"3-D after 2-D starts a new plot",
+         [](Gnuplot& g) { g.plot_equation("x", "").plot_equation3d("x*y", ""); },
+         {"plot ", "splot "}},
+        {"3-D after 3-D adds to it",
+         [d](Gnuplot& g) { g.plot_equation3d("x*y", "").plotfile_xyz(d, 1, 2, 3, ""); },
+         {"splot ", "replot "}},
+        {"reset_plot starts a new plot",
+         [](Gnuplot& g) { g.plot_equation("x", "").reset_plot().plot_equation("x", ""); },
+         {"plot ", "plot "}},
+        {"a replot line is not counted",
+         [](Gnuplot& g) {
+             g.save("fig");
+             g.plot_equation("x", "");
+         },
+         {"set terminal", "set output", "replot", "plot "}},
+        {"a label that mentions plot counts as a 2-D plot",
+         [](Gnuplot& g) { g.set_xlabel("myplot").plot_equation("x", ""); },
+         {"set xlabel", "replot "}},
+        {"an output file name that mentions plot counts",
+         [](Gnuplot& g) { g.savetops("myplot").plot_equation3d("x*y", ""); },
+         {"set terminal", "set output", "splot "}},
+        {"a removal line counts as a 2-D plot",
+         [](Gnuplot& g) {
+             std::ofstream data;
+             g.plot_equation3d("x*y", "");
+             g.create_tmpfile(data);
+             g.remove_tmpfiles();
+             g.plot_equation("x", "");
+         },
+         {"splot ", "!rm /tmp/gnuploti", "replot "}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Lines sent = sentBy(row.use);
+        ASSERT_EQ(sent.size(), row.prefixes.size() + 1);
+        for (std::size_t i = 0; i < row.prefixes.size(); ++i)
+            EXPECT_EQ(sent[i + 1].rfind(row.prefixes[i], 0), 0u) << sent[i + 1];
+    }
+}
+
+TEST_F(FakeGnuplot, StyleWords)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"", "points"},
+        {"solid", "points"},
+        {"LINES", "points"},
+        {"lines", "lines"},
+        {"linespoints", "linespoints"},
+        {"lines lw 2", "lines lw 2"},
+        {"impulses", "impulses"},
+        {"dots", "dots"},
+        {"fsteps", "fsteps"},
+        {"histeps", "histeps"},
+        {"boxes", "boxes"},
+        {"filledcurves x1", "filledcurves x1"},
+        {"histograms", "histograms"},
+    };
+    for (const auto& row : rows) {
+        const std::string& style = row.first;
+        const std::string& expected = row.second;
+        SCOPED_TRACE(style);
+        const Lines sent = sentBy([](Gnuplot& g) { g.plot_equation("x", "t"); }, style);
+        EXPECT_EQ(sent.back(), "plot x title \"t\" with " + expected);
+        const Lines restyled = sentBy([&](Gnuplot& g) {
+            g.set_style(style).plot_equation("x", "t");
+        });
+        EXPECT_EQ(restyled.back(), "plot x title \"t\" with " + expected);
+    }
+}
+
+TEST_F(FakeGnuplot, SmoothingWordsReplaceTheStyleInFilePlots)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"", "with lines"},
+        {"spline", "with lines"},
+        {"unique", "smooth unique"},
+        {"frequency", "smooth frequency"},
+        {"csplines", "smooth csplines"},
+        {"acsplines", "smooth acsplines"},
+        {"bezier", "smooth bezier"},
+        {"sbezier", "smooth sbezier"},
+        {"csplines lw 3", "smooth csplines lw 3"},
+    };
+    for (const auto& row : rows) {
+        const std::string& option = row.first;
+        const std::string& expected = row.second;
+        SCOPED_TRACE(option);
+        const Lines sent = sentBy([&](Gnuplot& g) {
+            g.set_smooth(option).plotfile_xy(dataFile, 1, 2, "");
+        });
+        EXPECT_EQ(sent.back(), "plot \"" + dataFile + "\" using 1:2 notitle " + expected);
+    }
+}
+
+TEST_F(FakeGnuplot, ResetAllRestoresPointsWithoutSmoothing)
+{
+    const Lines sent = sentBy([&](Gnuplot& g) {
+        g.set_smooth("bezier").plot_equation("x", "");
+        g.reset_all().plotfile_xy(dataFile, 1, 2, "").plot_equation("x", "");
+    });
+    EXPECT_EQ(sent, Lines({"set output", "plot x title \"f(x) = x\" with lines", "reset", "clear",
+                           "set output", "plot \"" + dataFile + "\" using 1:2 notitle with points",
+                           "replot x title \"f(x) = x\" with points"}));
+}
+
+TEST_F(FakeGnuplot, PlotXyWritesTheSeriesToATemporaryFile)
+{
+    const Lines sent = sentBy([](Gnuplot& g) {
+        g.plot_xy(series({0, 0.5, 1.0 / 3}), series({1e-7, 123456789, -2}), "agent 0");
+    });
+    ASSERT_EQ(sent.size(), 3u);
+    const std::string name = removedFiles(sent).at(0);
+    EXPECT_EQ(name.size(), std::string("/tmp/gnuplotiXXXXXX").size());
+    EXPECT_EQ(name.rfind("/tmp/gnuploti", 0), 0u);
+    EXPECT_EQ(sent[1], "plot \"" + name + "\" using 1:2 title \"agent 0\" with lines");
+    EXPECT_EQ(sent[2], "!rm " + name);
+    EXPECT_EQ(readFile(name), "0 1e-07\n0.5 1.23457e+08\n0.333333 -2\n");
+}
+
+// The command stream of one figure window, as the model draws it.
+TEST_F(FakeGnuplot, FigureWindowCommandStream)
+{
+    const vec<double> x = series({0, 1});
+    const Lines sent = sentBy([&](Gnuplot& g) {
+        g.savetops("output/tmp/asdf");
+        g.plot_xy(x, series({2, 3}), "agent 0");
+        g.plot_xy(x, series({4, 5}), "agent 1");
+        g.cmd("set title \"Consumption Policy\"");
+        g.set_xlabel("s_0");
+        g.set_ylabel("Consumption");
+        g.save("output/figures/c_t_3_z_0_s_0");
+    });
+    const Lines files = removedFiles(sent);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0], files[1]);
+    EXPECT_EQ(sent, Lines({"set output",
+                           "set terminal postscript color",
+                           "set output \"output/tmp/asdf.ps\"",
+                           "plot \"" + files[0] + "\" using 1:2 title \"agent 0\" with lines",
+                           "replot \"" + files[1] + "\" using 1:2 title \"agent 1\" with lines",
+                           "set title \"Consumption Policy\"",
+                           "set xlabel \"s_0\"",
+                           "set ylabel \"Consumption\"",
+                           "set terminal postscript color",
+                           "set output \"output/figures/c_t_3_z_0_s_0.ps\"",
+                           "replot",
+                           "!rm " + files[0],
+                           "!rm " + files[1]}));
+    EXPECT_EQ(readFile(files[1]), "0 4\n1 5\n");
+}
+
+TEST_F(FakeGnuplot, PlotXyRejectsEmptyOrUnequalSeriesBeforeWritingAnything)
+{
+    struct Row {
+        vec<double> x, y;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {vec<double>(), series({1}), "std::vectors too small"},
+        {series({1}), vec<double>(), "std::vectors too small"},
+        {vec<double>(), vec<double>(), "std::vectors too small"},
+        {series({1, 2}), series({1}), "Length of the std::vectors differs"},
+        {series({1}), series({1, 2}), "Length of the std::vectors differs"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        std::string message;
+        const Lines sent = sentBy([&](Gnuplot& g) {
+            message = gnuplotError([&] { g.plot_xy(row.x, row.y, "t"); });
+        });
+        EXPECT_EQ(message, row.message);
+        EXPECT_EQ(sent, Lines({"set output"}));
+    }
+}
+
+TEST_F(FakeGnuplot, PlotImageWritesColumnRowValueLines)
+{
+    const unsigned char bytes[] = {0, 128, 255, 7, 8, 9};
+    const Lines sent = sentBy([&](Gnuplot& g) {
+        g.plot_image(bytes, 3, 2, "img");
+        g.plot_image(bytes, 1, 1, "");
+    });
+    const Lines files = removedFiles(sent);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(sent[1], "plot \"" + files[0] + "\" title \"img\" with image");
+    EXPECT_EQ(sent[2], "replot \"" + files[1] + "\" with image");
+    EXPECT_EQ(readFile(files[0]), "0 0 0\n1 0 128\n2 0 255\n0 1 7\n1 1 8\n2 1 9\n");
+    EXPECT_EQ(readFile(files[1]), "0 0 0\n");
+}
+
+TEST_F(FakeGnuplot, FilePlotsOfAMissingFileSendNothing)
+{
+    const std::string missing = root + "/missing.dat";
+    const std::vector<std::pair<std::string, std::function<void(Gnuplot&)>>> rows = {
+        {"x", [&](Gnuplot& g) { g.plotfile_x(missing, 1, ""); }},
+        {"xy", [&](Gnuplot& g) { g.plotfile_xy(missing, 1, 2, ""); }},
+        {"xy_err", [&](Gnuplot& g) { g.plotfile_xy_err(missing, 1, 2, 3, ""); }},
+        {"xyz", [&](Gnuplot& g) { g.plotfile_xyz(missing, 1, 2, 3, ""); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        std::string message;
+        const Lines sent =
+            sentBy([&](Gnuplot& g) { message = gnuplotError([&] { row.second(g); }); });
+        EXPECT_EQ(message, "File \"" + missing + "\" does not exist");
+        EXPECT_EQ(sent, Lines({"set output"}));
+    }
+}
+
+TEST_F(FakeGnuplot, FileAvailableNeedsReadPermission)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may read any file";
+    fs::permissions(dataFile, fs::perms::owner_write);
+    Gnuplot g("lines");
+    EXPECT_EQ(gnuplotError([&] { g.file_available(dataFile); }),
+              "No read permission for File \"" + dataFile + "\"");
+}
+
+TEST_F(FakeGnuplot, FileExistsTestsTheAccessMode)
+{
+    const std::string plain = root + "/plain";
+    std::ofstream(plain) << "x";
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string program = bin + "/gnuplot";
+    struct Row {
+        std::string name;
+        int mode;
+        bool expected;
+    };
+    const std::vector<Row> rows = {
+        {plain, 0, true},      {plain, 4, true},   {plain, 1, false},
+        {program, 1, true},    {program, 7, true}, {root + "/none", 0, false},
+        {root + "/none", 4, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name + " mode " + std::to_string(row.mode));
+        EXPECT_EQ(Gnuplot::file_exists(row.name, row.mode), row.expected);
+    }
+}
+
+TEST(GnuplotFileExists, ModeOutsideZeroToSevenIsAPlainRuntimeError)
+{
+    for (int mode : {-1, 8, 100}) {
+        SCOPED_TRACE(mode);
+        try {
+            Gnuplot::file_exists("/tmp", mode);
+            ADD_FAILURE() << "no exception";
+        } catch (const GnuplotException&) {
+            ADD_FAILURE() << "a GnuplotException";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "In function \"Gnuplot::file_exists\": mode                "
+                                   "has to be an integer between 0 and 7");
+        }
+    }
+}
+
+TEST_F(FakeGnuplot, AtMost1023TemporaryFilesAreAliveOverAllObjects)
+{
+    const std::string limit =
+        "Maximum number of temporary files reached (1024): cannot open more files\n";
+    auto first = std::make_unique<Gnuplot>("lines");
+    Gnuplot second("lines");
+    auto create = [](Gnuplot& g) {
+        std::ofstream data;
+        return g.create_tmpfile(data);
+    };
+    for (int i = 0; i < 1000; ++i)
+        create(*first);
+    for (int i = 0; i < 22; ++i)
+        create(second);
+    EXPECT_EQ(create(second).rfind("/tmp/gnuploti", 0), 0u);
+    EXPECT_EQ(gnuplotError([&] { create(second); }), limit);
+    EXPECT_EQ(gnuplotError([&] { create(*first); }), limit);
+    first.reset();
+    EXPECT_EQ(gnuplotError([&] { create(second); }), "<no exception>");
+}
+
+TEST_F(FakeGnuplot, RemoveTmpfilesRemovesEachFileOnce)
+{
+    const Lines sent = sentBy(
+        [](Gnuplot& g) {
+            g.remove_tmpfiles();
+            g.plot_xy(series({1}), series({2}), "");
+            g.remove_tmpfiles();
+            g.remove_tmpfiles();
+        },
+        "points");
+    const Lines files = removedFiles(sent);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string plotLine = "plot \"" + files[0] + "\" using 1:2 notitle with points";
+    EXPECT_EQ(sent, Lines({"set output", plotLine, "!rm " + files[0]}));
+    EXPECT_EQ(log(), "Constructed new instance of Gnuplot\n"
+                     "fun: remove_tmpfile\n"
+                     "  (tmpfile_list).size(): 0\n"
+                     "  Number tmpfiles: 0\n"
+                     "fun: create_tmpfile\n"
+                     "  Number tmpfiles: 1\n"
+                     "  " + plotLine + "\n"
+                     "fun: remove_tmpfile\n"
+                     "  (tmpfile_list).size(): 1\n"
+                     "  !rm " + files[0] + "\n"
+                     "  Number tmpfiles: 0\n"
+                     "fun: remove_tmpfile\n"
+                     "  (tmpfile_list).size(): 0\n"
+                     "  Number tmpfiles: 0\n"
+                     "fun: remove_tmpfile\n"
+                     "  (tmpfile_list).size(): 0\n"
+                     "  Number tmpfiles: 0\n"
+                     "Deconstructed Instance\n\n\n");
+}
+
+// One stream serves every object: while one holds the log open, a second
+// object's open fails and every line is dropped until a later constructor
+// opens it again.
+TEST_F(FakeGnuplot, LogLinesAreDroppedWhileAnotherObjectHoldsTheLog)
+{
+    {
+        Gnuplot first("lines");
+        {
+            Gnuplot second("lines");
+            second.cmd("second");
+        }
+        first.cmd("first");
+    }
+    {
+        Gnuplot third("lines");
+        third.cmd("third");
+    }
+    EXPECT_EQ(log(), "Constructed new instance of Gnuplot\n"
+                     "  set output\n"
+                     "Constructed new instance of Gnuplot\n"
+                     "  third\n"
+                     "fun: remove_tmpfile\n"
+                     "  (tmpfile_list).size(): 0\n"
+                     "  Number tmpfiles: 0\n"
+                     "Deconstructed Instance\n\n\n");
+}
+
+TEST_F(FakeGnuplot, LogIsAppendedTo)
+{
+    std::ofstream(root + "/work/logs/gnuplot.log") << "earlier\n";
+    { Gnuplot g("lines"); }
+    EXPECT_EQ(log().rfind("earlier\nConstructed new instance of Gnuplot\n", 0), 0u);
+}
+
+TEST_F(FakeGnuplot, PlottingWorksWithoutALogDirectory)
+{
+    fs::remove_all(root + "/work/logs");
+    const Lines sent = sentBy([](Gnuplot& g) { g.plot_equation("x", "t"); });
+    EXPECT_EQ(sent, Lines({"set output", "plot x title \"t\" with lines"}));
+    EXPECT_FALSE(fs::exists(root + "/work/logs"));
+}
+
+TEST_F(FakeGnuplot, SetGNUPlotPathAcceptsOnlyADirectoryWithTheProgram)
+{
+    writeFake(root + "/plain", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(Gnuplot::set_GNUPlotPath(root + "/plain"));
+    EXPECT_FALSE(Gnuplot::set_GNUPlotPath(root + "/nowhere"));
+    EXPECT_TRUE(Gnuplot::set_GNUPlotPath(bin));
+    unsetenv("PATH");
+    { Gnuplot g("lines"); }
+    EXPECT_EQ(invocations(), Lines({bin + "/gnuplot"}));
+}
+
+TEST_F(FakeGnuplot, SearchAlongPathTakesTheFirstDirectoryWithTheProgram)
+{
+    const std::string other = root + "/other";
+    const std::string blank = root + "/with blank";
+    writeFake(other, fs::perms::owner_all);
+    writeFake(blank, fs::perms::owner_all);
+    writeFake(root + "/plain", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(root + "/empty");
+    struct Row {
+        std::string path;
+        std::string found;
+    };
+    const std::vector<Row> rows = {
+        {":" + bin + "::", bin},
+        {bin + ":" + other, bin},
+        {root + "/empty:" + other + ":" + bin, other},
+        {root + "/plain:" + bin, bin},
+        {" " + other + ":" + bin, bin},
+        {bin + "/", bin + "/"},
+        {blank + ":" + bin, blank},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        fs::remove(root + "/invocations");
+        ASSERT_FALSE(Gnuplot::set_GNUPlotPath(root + "/nowhere"));
+        setenv("PATH", row.path.c_str(), 1);
+        { Gnuplot g("lines"); }
+        unsetenv("PATH");
+        { Gnuplot later("lines"); }
+        EXPECT_EQ(invocations(), Lines({row.found + "/gnuplot", row.found + "/gnuplot"}));
+    }
+}
+
+TEST_F(FakeGnuplot, SearchFailures)
+{
+    writeFake(root + "/plain", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(root + "/empty");
+    const std::string notFound = "Can't find gnuplot neither in PATH nor in \"\"";
+    struct Row {
+        bool set;
+        std::string path;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {false, "", "Path is not set"},
+        {true, "", notFound},
+        {true, ":::", notFound},
+        {true, root + "/empty:" + root + "/plain:" + root + "/nowhere", notFound},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_FALSE(Gnuplot::set_GNUPlotPath(root + "/nowhere"));
+        if (row.set)
+            setenv("PATH", row.path.c_str(), 1);
+        else
+            unsetenv("PATH");
+        EXPECT_EQ(gnuplotError([] { Gnuplot g("lines"); }), row.message);
+    }
+    EXPECT_TRUE(invocations().empty());
+}
+
+// A re-executed child starts from the program's own start values.
+TEST(GnuplotStartValues, SearchFailuresNameTheDefaultDirectory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (gnuplotInDefaultDirectory())
+        GTEST_SKIP() << "gnuplot is installed in /usr/local/bin";
+    EXPECT_DEATH(endUncaught([] {
+                     setenv("PATH", "/nonexistent-korvat-dir", 1);
+                     Gnuplot g("lines");
+                 }),
+                 "GnuplotException.*Can't find gnuplot neither in PATH nor in \"/usr/local/bin/\"");
+    EXPECT_DEATH(endUncaught([] {
+                     unsetenv("PATH");
+                     Gnuplot g("lines");
+                 }),
+                 "GnuplotException.*Path is not set");
+}
+
+TEST_F(FakeGnuplot, FailedCloseEndsTheProgram)
+{
+    EXPECT_DEATH(endUncaught([] {
+                     std::signal(SIGCHLD, SIG_IGN);
+                     Gnuplot g("lines");
+                 }),
+                 "GnuplotException.*Problem closing communication to gnuplot");
+}
+
+TEST_F(FakeGnuplot, FailedStartEndsTheProgram)
+{
+    EXPECT_DEATH(endUncaught([] {
+            const int lowestFree = dup(0);
+            close(lowestFree);
+            const rlimit limit = {static_cast<rlim_t>(lowestFree),
+                                  static_cast<rlim_t>(lowestFree)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            Gnuplot g("lines");
+        }),
+        "GnuplotException.*Couldn't open connection to gnuplot");
+}
+
+// The installed gnuplot, found along the unchanged PATH.
+class RealGnuplot : public ScratchDir
+{
+protected:
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        Gnuplot::set_GNUPlotPath("");
+    }
+
+    static bool isPostScript(const std::string& path)
+    {
+        return fs::exists(path) && fs::file_size(path) > 0 &&
+               readFile(path).rfind("%!PS-Adobe", 0) == 0;
+    }
+};
+
+TEST_F(RealGnuplot, SaveWritesAPostScriptFigureAndDataFilesAreRemoved)
+{
+    const vec<double> x = series({0, 0.5, 1});
+    {
+        Gnuplot g("lines");
+        g.savetops(root + "/scratch");
+        g.plot_xy(x, series({1, 2, 4}), "agent 0");
+        g.plot_xy(x, series({3, 2, 1}), "agent 1");
+        g.cmd("set title \"Consumption Policy\"");
+        g.set_xlabel("s_0").set_ylabel("Consumption");
+        g.save(root + "/figure");
+    }
+    EXPECT_TRUE(isPostScript(root + "/figure.ps"));
+    const Lines files = removedFiles(readLines(root + "/work/logs/gnuplot.log"));
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& name : files)
+        EXPECT_FALSE(fs::exists(name)) << name;
+}
+
+// Closing one pipe must end that gnuplot even while another one is alive.
+TEST_F(RealGnuplot, WindowsAliveTogetherEachFinishTheirFigure)
+{
+    const vec<double> x = series({0, 1});
+    auto first = std::make_unique<Gnuplot>("lines");
+    auto second = std::make_unique<Gnuplot>("lines");
+    first->savetops(root + "/scratch1");
+    second->savetops(root + "/scratch2");
+    first->plot_xy(x, series({0, 1}), "first");
+    second->plot_xy(x, series({1, 0}), "second");
+    first->save(root + "/first");
+    second->save(root + "/second");
+    first.reset();
+    EXPECT_TRUE(isPostScript(root + "/first.ps"));
+    second.reset();
+    EXPECT_TRUE(isPostScript(root + "/second.ps"));
+}
+
+}  // namespace
