@@ -37,6 +37,26 @@ void checkDimensionAndLevel(int d, int mu)
     }
 }
 
+// A box whose bounds or width are not finite would put NaN coordinates into the grid.
+void checkBounds(vmat<double> const& bounds, int d)
+{
+    if (bounds.getNRows() != d || bounds.getNCols() != 2)
+        fatalError("Error: Smolyak: the bounds have to be a matrix of d rows and 2 columns.");
+    for (int i = 0; i < d; ++i)
+        if (!std::isfinite(bounds(i, 1) - bounds(i, 0)))
+            fatalError("Error: Smolyak: the bounds have to be finite numbers with a finite distance.");
+}
+
+// NArray keeps its elements contiguously in storage order, which is the
+// order of the rows of the multi-index table, so the coefficients run on from
+// the address of the origin's; reading them there spares the evaluation an
+// index computation per coefficient. origin holds at least as many zeros as
+// the array has dimensions.
+const double* coefficientsInStorageOrder(NArray const& coef, vec<int> const& origin)
+{
+    return &const_cast<NArray&>(coef)(origin);
+}
+
 int tupleCount(int d, int mu)
 {
     int count = 1;
@@ -72,7 +92,7 @@ Smolyak::Smolyak(Smolyak const& other)
     : d(other.d), mu(other.mu), M(other.M), bounds(other.bounds), f(other.f), useMemo(other.useMemo),
       memo(other.memo), indexSet(other.indexSet), subGrids(other.subGrids), weights(other.weights),
       Tmat(other.Tmat), extrapolationMode(other.extrapolationMode), scratchPoint(other.scratchPoint),
-      scratchIndex(other.scratchIndex)
+      origin(other.origin)
 {
     pointSubGridsAtTmat();
 }
@@ -94,18 +114,15 @@ Smolyak& Smolyak::operator=(Smolyak const& other)
     Tmat = other.Tmat;
     extrapolationMode = other.extrapolationMode;
     scratchPoint = other.scratchPoint;
-    scratchIndex = other.scratchIndex;
+    origin = other.origin;
     pointSubGridsAtTmat();
     return *this;
 }
 
-Smolyak::~Smolyak() {}
-
 void Smolyak::construct()
 {
     checkDimensionAndLevel(d, mu);
-    if (bounds.getNRows() != d || bounds.getNCols() != 2)
-        fatalError("Error: Smolyak: the bounds have to be a matrix of d rows and 2 columns.");
+    checkBounds(bounds, d);
     M = static_cast<int>(std::pow(2.0, mu) + 1.0);
     buildIndexSet();
     const int nSub = indexSet.getNRows();
@@ -116,7 +133,7 @@ void Smolyak::construct()
     Tmat.resize(d, M);
     pointSubGridsAtTmat();
     scratchPoint.resize(d);
-    scratchIndex.resize(d);
+    origin.resize(d, 0);
 }
 
 // Keeps every level tuple i in {1 .. mu + 1}^d with max(d, mu + 1) <= |i| <= d + mu,
@@ -215,7 +232,7 @@ void Smolyak::fillTmat(vec<double> const& x)
 }
 
 // f(x) = sum_r weight_r v_r
-double Smolyak::interpolation()
+double Smolyak::interpolation() const
 {
     double result = 0.0;
     for (size_t r = 0; r < subGrids.size(); ++r)
@@ -224,25 +241,23 @@ double Smolyak::interpolation()
 }
 
 // v = sum_p (prod_a T(nonZeroPos(a), k^p_a)) coef(k^p), k^p row p of the multi-index table
-double Smolyak::subGridValue(ExtChebForSmolyak const& subGrid)
+double Smolyak::subGridValue(ExtChebForSmolyak const& subGrid) const
 {
     const int nActive = subGrid.getNActive();
     if (nActive <= 0)
         return subGrid.getConstant();
     const Chebyshev& chebyshev = subGrid.getChebyshev();
-    const NArray& coef = chebyshev.getCoef();
+    const int nPoints = chebyshev.getNPoints();
+    const double* coef = coefficientsInStorageOrder(chebyshev.getCoef(), origin);
     const double* const* rows = &subGrid.getTmatSub()(0);
     const int* k = chebyshev.getMultiIdx().begin();
     double sum = 0.0;
-    for (int p = 0; p < chebyshev.getNPoints(); ++p, k += nActive)
+    for (int p = 0; p < nPoints; ++p, k += nActive)
     {
         double product = 1.0;
         for (int a = 0; a < nActive; ++a)
-        {
             product = product * rows[a][k[a]];
-            scratchIndex(a) = k[a];
-        }
-        sum = sum + product * coef(scratchIndex);
+        sum = sum + product * coef[p];
     }
     return sum;
 }

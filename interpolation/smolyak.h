@@ -25,7 +25,7 @@ public:
     Smolyak(int d, int mu, vmat<double> const& bounds, std::string extrapolationMode);
     Smolyak(Smolyak const& other);
     Smolyak& operator=(Smolyak const& other);
-    ~Smolyak();
+    ~Smolyak() = default;
 
     double operator()(vec<double> const& x);
     double operator()(vmat<double> const& T);
@@ -61,8 +61,8 @@ private:
     void pointSubGridsAtTmat();
     void fillTmat(vec<double> const& x);
     void adjustXtoBounds(vec<double>& x) const;
-    double interpolation();
-    double subGridValue(ExtChebForSmolyak const& subGrid);
+    double interpolation() const;
+    double subGridValue(ExtChebForSmolyak const& subGrid) const;
     void requireGrid() const;
 
     int d;
@@ -77,9 +77,10 @@ private:
     vec<double> weights;
     vmat<double> Tmat;
     std::string extrapolationMode;
-    // Scratch of the evaluation, kept so that evaluating allocates nothing.
+    // Kept so that evaluating allocates nothing: the point being scaled, and
+    // d zeros addressing the first coefficient of every sub-grid.
     vec<double> scratchPoint;
-    vec<int> scratchIndex;
+    vec<int> origin;
 };
 
 // The memo function of an interpolant filled from stored values.

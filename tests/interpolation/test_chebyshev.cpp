@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "chebyshev.h"
+
+namespace
+{
+vec<int> counts(std::vector<int> const& n)
+{
+    return vec<int>(n.data(), static_cast<int>(n.size()));
+}
+
+vec<double> point(std::vector<double> const& coordinates)
+{
+    return vec<double>(coordinates.data(), static_cast<int>(coordinates.size()));
+}
+
+vmat<double> box(std::vector<std::vector<double> > const& rows)
+{
+    vmat<double> bounds(static_cast<int>(rows.size()), 2, 0.0);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        bounds(static_cast<int>(i), 0) = rows[i][0];
+        bounds(static_cast<int>(i), 1) = rows[i][1];
+    }
+    return bounds;
+}
+
+double coefAt(Chebyshev const& c, std::vector<int> const& k)
+{
+    return c.getCoef()(counts(k));
+}
+
+double square(vec<double> const& x, void*) { return x(0) * x(0); }
+double constantFun(vec<double> const&, void*) { return 4.25; }
+double cubic(vec<double> const& x, void*) { return 4 * std::pow(x(0), 3) - 3 * x(0); }
+double smooth(vec<double> const& x, void*) { return std::exp(x(0)) * std::sin(x(1)) + x(0) * x(1); }
+
+int calls = 0;
+std::vector<std::vector<double> > pointsCalled;
+double recording(vec<double> const& x, void*)
+{
+    ++calls;
+    std::vector<double> copy;
+    for (size_t i = 0; i < x.size(); ++i)
+        copy.push_back(x(i));
+    pointsCalled.push_back(copy);
+    return x(0);
+}
+}
+
+TEST(ChebyshevNodes, ThreeNodesRunFromOneToMinusOne)
+{
+    Chebyshev c(square, counts({3}), 1, box({{-1, 1}}));
+    EXPECT_EQ(c.getNodes()(0, 0), 1.0);
+    EXPECT_EQ(c.getNodes()(0, 1), 6.123233995736766e-17);
+    EXPECT_EQ(c.getNodes()(0, 2), -1.0);
+    EXPECT_EQ(c.getInterpolationPoints()(1, 0), 1.1102230246251565e-16);
+}
+
+TEST(ChebyshevNodes, UnusedColumnsOfShorterDimensionsAreZero)
+{
+    Chebyshev c(smooth, counts({5, 1}), 2, box({{0, 1}, {0, 1}}));
+    EXPECT_EQ(c.getNodes().getNCols(), 5);
+    for (int j = 0; j < 5; ++j)
+        EXPECT_EQ(c.getNodes()(1, j), 0.0);
+}
+
+TEST(ChebyshevCoefficients, SingleNodeGivesTheValueAtTheMidpoint)
+{
+    Chebyshev c(square, counts({1}), 1, box({{1, 3}}));
+    EXPECT_EQ(c.getNPoints(), 1);
+    EXPECT_EQ(c.getNodes()(0, 0), 0.0);
+    EXPECT_EQ(coefAt(c, {0}), 4.0);
+}
+
+TEST(ChebyshevCoefficients, ConstantFunctionHasOnlyTheLeadingCoefficient)
+{
+    Chebyshev c(constantFun, counts({3, 5}), 2, box({{0, 1}, {-2, 2}}));
+    for (int p = 0; p < c.getNPoints(); ++p)
+    {
+        vec<int> k(c.getMultiIdx()[p]);
+        SCOPED_TRACE(p);
+        EXPECT_NEAR(c.getCoef()(k), p == 0 ? 4.25 : 0.0, 1e-14);
+    }
+}
+
+TEST(ChebyshevCoefficients, SquareIsHalfT0PlusHalfT2)
+{
+    Chebyshev c(square, counts({3}), 1, box({{-1, 1}}));
+    EXPECT_NEAR(coefAt(c, {0}), 0.5, 1e-15);
+    EXPECT_NEAR(coefAt(c, {1}), 0.0, 1e-15);
+    EXPECT_NEAR(coefAt(c, {2}), 0.5, 1e-15);
+}
+
+TEST(ChebyshevConstruction, CallsTheFunctionOncePerTensorPointLastIndexFastest)
+{
+    calls = 0;
+    pointsCalled.clear();
+    Chebyshev c(recording, counts({3, 2}), 2, box({{0, 2}, {0, 1}}));
+    const std::vector<std::vector<double> > expected = {{2, 1}, {2, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}};
+    ASSERT_EQ(pointsCalled.size(), expected.size());
+    for (size_t p = 0; p < expected.size(); ++p)
+    {
+        SCOPED_TRACE(p);
+        EXPECT_NEAR(pointsCalled[p][0], expected[p][0], 1e-15);
+        EXPECT_NEAR(pointsCalled[p][1], expected[p][1], 1e-15);
+    }
+}
+
+TEST(ChebyshevEvaluation, ReproducesTheValueAtEveryTensorPoint)
+{
+    Chebyshev c(smooth, counts({5, 3}), 2, box({{-1, 2}, {0, 3}}));
+    vmat<double> points = c.getInterpolationPoints();
+    for (int p = 0; p < points.getNRows(); ++p)
+    {
+        vec<double> x(points[p]);
+        SCOPED_TRACE(p);
+        EXPECT_NEAR(c(x), smooth(x, nullptr), 1e-12);
+    }
+}
+
+TEST(ChebyshevEvaluation, TableOfPolynomialValuesGivesTheSameSeries)
+{
+    Chebyshev c(smooth, counts({5, 3}), 2, box({{-1, 1}, {-1, 1}}));
+    const vec<double> x = point({0.3, -0.6});
+    vmat<double> table(2, 5, 0.0);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 5; ++j)
+            table(i, j) = std::cos(j * std::acos(x(i)));
+    EXPECT_NEAR(c.computeFval(c.getCoef(), x, &table), c(x), 1e-14);
+}
+
+TEST(ChebyshevDerivative, CoefficientsOfT3DerivativeAreThreeZeroSixZero)
+{
+    Chebyshev c(cubic, counts({4}), 1, box({{-1, 1}}));
+    const double x = 0.3;
+    EXPECT_NEAR(c.deriv(point({x}), 0), 12 * x * x - 3, 1e-12);
+    // T3' = 3 T0 + 6 T2: at y = 0 it is 3 - 6 = -3, at y = 1 it is 9
+    EXPECT_NEAR(c.deriv(point({0}), 0), -3, 1e-12);
+    EXPECT_NEAR(c.deriv(point({1}), 0), 9, 1e-12);
+}
+
+TEST(ChebyshevDerivative, ScalesWithTheBoxAndFollowsEachDimension)
+{
+    Chebyshev c(smooth, counts({9, 9}), 2, box({{0, 1}, {-1, 2}}));
+    const vec<double> x = point({0.4, 0.7});
+    EXPECT_NEAR(c.deriv(x, 0), std::exp(0.4) * std::sin(0.7) + 0.7, 1e-5);
+    EXPECT_NEAR(c.deriv(x, 1), std::exp(0.4) * std::cos(0.7) + 0.4, 1e-4);
+    EXPECT_NEAR(c.deriv2(x, 0), std::exp(0.4) * std::sin(0.7), 1e-2);
+}
+
+TEST(ChebyshevDerivative, NaNSecondDerivativeAborts)
+{
+    Chebyshev c(square, counts({3}), 1, box({{0, 1}}));
+    EXPECT_DEATH(c.deriv2(point({1}), 0), "");
+}
+
+TEST(ChebyshevValues, SetFunctionValuesRebuildsWithoutCallingTheFunction)
+{
+    Chebyshev c(recording, counts({3}), 1, box({{-1, 1}}));
+    calls = 0;
+    vec<double> values(3);
+    values(0) = 1;
+    values(1) = 0;
+    values(2) = 1;
+    c.setFunctionValues(values);
+    EXPECT_EQ(calls, 0);
+    EXPECT_NEAR(coefAt(c, {0}), 0.5, 1e-15);
+    EXPECT_NEAR(coefAt(c, {2}), 0.5, 1e-15);
+    EXPECT_NEAR(c(point({0.5})), 0.25, 1e-15);
+}
+
+TEST(ChebyshevCopy, CopyKeepsItsOwnCoefficients)
+{
+    Chebyshev c(square, counts({3}), 1, box({{-1, 1}}));
+    Chebyshev copy(c);
+    vec<double> values(3, 2.0);
+    c.setFunctionValues(values);
+    EXPECT_NEAR(copy(point({0.5})), 0.25, 1e-15);
+    EXPECT_NEAR(c(point({0.5})), 2.0, 1e-15);
+    copy = copy;
+    EXPECT_NEAR(copy(point({0.5})), 0.25, 1e-15);
+}
+
+TEST(ChebyshevText, WritesCoefficientsAndBounds)
+{
+    Chebyshev c(constantFun, counts({1}), 1, box({{0, 1}}));
+    std::ostringstream os;
+    os << c;
+    const std::string field = std::string(12, ' ');
+    EXPECT_EQ(os.str(), "\n\nCoefficients\nDim:\n" + std::string(15, ' ') + "1\nData:\n" + field + "4.25\n\nBounds\n" +
+                            std::string(15, ' ') + "0" + std::string(15, ' ') + "1\n");
+}
+
+TEST(ChebyshevDeath, NodeCountBelowOneEndsTheProgram)
+{
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            Chebyshev c(square, counts({3, 0}), 2, box({{0, 1}, {0, 1}}));
+        },
+        "Error: Chebyshev: the initial number of interpolation points has to be at least 1.");
+}
+
+TEST(ChebyshevDeath, TooFewValuesEndTheProgram)
+{
+    Chebyshev c(square, counts({3}), 1, box({{0, 1}}));
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            c.setFunctionValues(vec<double>(2, 0.0));
+        },
+        "Error: Chebyshev: setFunctionValues needs one value per tensor point.");
+}
+
+TEST(ScaleTo11, MapsTheBoxOntoMinusOneToOne)
+{
+    struct Row
+    {
+        double lo, hi, x, expected;
+    };
+    const std::vector<Row> rows = {
+        {0, 1, 0, -1}, {0, 1, 0.5, 0}, {0, 1, 1, 1}, {2, 2, 17, 0}, {2, 2, 2, 0}, {-3, 5, 1, 0},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << row.lo << " " << row.hi << " " << row.x);
+        vec<double> x(1, row.x);
+        scaleTo11(x, box({{row.lo, row.hi}}));
+        EXPECT_EQ(x(0), row.expected);
+    }
+}
+
+TEST(ScaleTo11, OutsideByMoreThanTheToleranceIsNaN)
+{
+    const std::vector<double> outside = {1.1, -0.1, 1 + 2e-13};
+    for (double value : outside)
+    {
+        SCOPED_TRACE(value);
+        vec<double> x(1, value);
+        scaleTo11(x, box({{0, 1}}));
+        EXPECT_TRUE(std::isnan(x(0)));
+    }
+    vec<double> justOutside(1, 1 + 5e-14);
+    scaleTo11(justOutside, box({{0, 1}}));
+    EXPECT_GT(justOutside(0), 1.0);
+}
+
+TEST(ScaleFrom11, MapsMinusOneToOneOntoTheBoxAndRowsToo)
+{
+    vec<double> x = point({-1, 0, 1});
+    scaleFrom11(x, box({{0, 10}, {2, 4}, {5, 5}}));
+    EXPECT_EQ(x(0), 0.0);
+    EXPECT_EQ(x(1), 3.0);
+    EXPECT_EQ(x(2), 5.0);
+
+    vmat<double> rows(1, 2, 1.0);
+    scaleFrom11(rows[0], box({{0, 10}, {2, 4}}));
+    EXPECT_EQ(rows(0, 0), 10.0);
+    EXPECT_EQ(rows(0, 1), 4.0);
+}

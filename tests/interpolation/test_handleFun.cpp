@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <list>
+#include <sstream>
+#include <vector>
+
+#include "handleFun.h"
+
+namespace
+{
+vec<double> point(std::vector<double> const& coordinates)
+{
+    return vec<double>(coordinates.data(), static_cast<int>(coordinates.size()));
+}
+
+std::vector<std::vector<double> > pointsCalled;
+
+double recordingFun(vec<double> const& x, void* context)
+{
+    EXPECT_EQ(context, nullptr);
+    std::vector<double> copy;
+    for (size_t i = 0; i < x.size(); ++i)
+        copy.push_back(x(i));
+    pointsCalled.push_back(copy);
+    return x(0) + 10.0 * x(1);
+}
+
+std::vector<std::vector<double> > entriesOf(HandleFun const& memo)
+{
+    std::vector<std::vector<double> > result;
+    for (vec<double> const& entry : memo.getEntries())
+    {
+        std::vector<double> copy;
+        for (size_t i = 0; i < entry.size(); ++i)
+            copy.push_back(entry(i));
+        result.push_back(copy);
+    }
+    return result;
+}
+
+class MemoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { pointsCalled.clear(); }
+    HandleFun memo{recordingFun, 2};
+};
+}
+
+TEST(CompareEntries, DecidesOnTheFirstCoordinateBeyondTheAbsoluteTolerance)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row
+    {
+        std::vector<double> a;
+        std::vector<double> b;
+        int expected;
+    };
+    const std::vector<Row> rows = {
+        {{1, 2}, {1 + 5e-15, 3}, -1},
+        {{1}, {1 + 2e-14}, -1},
+        {{1 + 2e-14}, {1}, 1},
+        {{0}, {0}, 0},
+        {{500}, {500 + 5e-15}, 0},
+        {{1e6}, {1e6 + 1.2e-10}, -1},
+        {{nan, 1}, {0, 2}, -1},
+        {{nan, 3}, {0, 2}, 1},
+        {{2, 1}, {1, 5}, 1},
+        {{1}, {1, 7}, 0},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(::testing::PrintToString(row.a) + " vs " + ::testing::PrintToString(row.b));
+        EXPECT_EQ(compareEntries(point(row.a), point(row.b)), row.expected);
+    }
+}
+
+TEST_F(MemoTest, ReturnsTheStoredValueForAPointWithinTheTolerance)
+{
+    EXPECT_EQ(memo(point({0.5, 0.5})), 5.5);
+    EXPECT_EQ(memo(point({0.5, 1})), 10.5);
+    EXPECT_EQ(memo(point({0.5, 0.5 + 1e-15})), 5.5);
+
+    EXPECT_EQ(pointsCalled.size(), 2u);
+    const std::vector<std::vector<double> > expected = {{0.5, 0.5, 5.5}, {0.5, 1, 10.5}};
+    EXPECT_EQ(entriesOf(memo), expected);
+}
+
+TEST_F(MemoTest, KeepsItsEntriesInAscendingLexicographicOrder)
+{
+    memo(point({1, 0}));
+    memo(point({0, 1}));
+    memo(point({0, 0}));
+    memo(point({0.5, 2}));
+
+    const std::vector<std::vector<double> > expected = {{0, 0, 0}, {0, 1, 10}, {0.5, 2, 20.5}, {1, 0, 1}};
+    EXPECT_EQ(entriesOf(memo), expected);
+    const std::vector<std::vector<double> > calls = {{1, 0}, {0, 1}, {0, 0}, {0.5, 2}};
+    EXPECT_EQ(pointsCalled, calls);
+}
+
+TEST_F(MemoTest, CopiesAreIndependent)
+{
+    memo(point({0, 0}));
+    HandleFun copy(memo);
+    copy(point({1, 1}));
+    EXPECT_EQ(memo.getEntries().size(), 1u);
+    EXPECT_EQ(copy.getEntries().size(), 2u);
+}
+
+TEST(HandleFunText, EmptyMemoWritesOneLineEnd)
+{
+    HandleFun memo(recordingFun, 2);
+    std::ostringstream os;
+    memo.showEntries(os);
+    EXPECT_EQ(os.str(), "\n");
+}
+
+TEST(HandleFunText, WritesOneLineOfFieldsPerEntryThenAnEmptyLine)
+{
+    HandleFun memo;
+    std::list<vec<double> > entries = {point({0, 0.5, 2})};
+    memo.setEntries(entries);
+    std::ostringstream os;
+    memo.showEntries(os);
+    EXPECT_EQ(os.str(), std::string(15, ' ') + "0" + std::string(13, ' ') + "0.5" + std::string(15, ' ') + "2\n\n");
+}
+
+TEST(HandleFunDeath, AMissingPointWithoutFunctionEndsTheProgram)
+{
+    HandleFun memo;
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            memo(vec<double>());
+        },
+        "Error: HandleFun: no function to evaluate a point that is not stored.");
+}

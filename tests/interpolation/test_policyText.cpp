@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "smolyak.h"
+
+namespace
+{
+vmat<double> box(std::vector<std::vector<double> > const& rows)
+{
+    vmat<double> bounds(static_cast<int>(rows.size()), 2, 0.0);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        bounds(static_cast<int>(i), 0) = rows[i][0];
+        bounds(static_cast<int>(i), 1) = rows[i][1];
+    }
+    return bounds;
+}
+
+vec<double> point(std::vector<double> const& coordinates)
+{
+    return vec<double>(coordinates.data(), static_cast<int>(coordinates.size()));
+}
+
+std::string fields(std::vector<std::string> const& numbers, int width)
+{
+    std::string line;
+    for (std::string const& number : numbers)
+        line += std::string(width - number.size(), ' ') + number;
+    return line;
+}
+
+double wave(vec<double> const& x, void*)
+{
+    return std::sin(3 * x(0)) * std::exp(0.3 * x(1)) + 0.1 / 3.0;
+}
+
+// d = 1, mu = 1 on (0, 1), mode "constant", values 1, 2, 3 at 0, 0.5 and 1.
+Smolyak example()
+{
+    Smolyak s(1, 1, box({{0, 1}}), "constant");
+    s.setFunctionValues(point({1, 2, 3}));
+    return s;
+}
+
+const std::string exampleText = "1\n1\n" + fields({"0", "1"}, 16) + "\nconstant\n" + fields({"0", "1"}, 16) + "\n" +
+                                fields({"0.5", "2"}, 16) + "\n" + fields({"1", "3"}, 16) + "\n\n";
+
+Smolyak read(std::string const& text)
+{
+    std::istringstream is(text);
+    Smolyak s;
+    is >> s;
+    return s;
+}
+
+// tolerance is relative to the size of each value
+void expectSameInterpolant(Smolyak& a, Smolyak& b, double tolerance)
+{
+    EXPECT_EQ(a.getD(), b.getD());
+    EXPECT_EQ(a.getMu(), b.getMu());
+    EXPECT_TRUE(a.getBounds() == b.getBounds());
+    EXPECT_EQ(a.getExtrapolationMode(), b.getExtrapolationMode());
+    EXPECT_TRUE(a.getInterpolationPoints() == b.getInterpolationPoints());
+    auto entry = b.getMemo().getEntries().begin();
+    for (vec<double> const& expected : a.getMemo().getEntries())
+    {
+        const double value = expected(a.getD());
+        EXPECT_NEAR((*entry)(a.getD()), value, tolerance * std::fmax(1.0, std::fabs(value)));
+        ++entry;
+    }
+}
+
+void expectFatal(std::string const& text, std::string const& message)
+{
+    SCOPED_TRACE(text);
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            read(text);
+        },
+        message);
+}
+}
+
+TEST(PolicyTextWriter, WritesTheExampleByteForByte)
+{
+    Smolyak s = example();
+    std::ostringstream os;
+    os << s;
+    EXPECT_EQ(os.str(), exampleText);
+}
+
+TEST(PolicyTextWriter, FieldsFollowThePrecisionWhichTheWriterLeavesAlone)
+{
+    Smolyak s = example();
+    std::ostringstream os;
+    os << std::setprecision(16) << s;
+    EXPECT_EQ(os.precision(), 16);
+    std::istringstream lines(os.str());
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::getline(lines, line);
+    EXPECT_EQ(line, fields({"0", "1"}, 26));
+    std::getline(lines, line);
+    std::getline(lines, line);
+    EXPECT_EQ(line, fields({"0", "1"}, 26));
+}
+
+TEST(PolicyTextWriter, SixteenDigitsOfASumWriteTheNearestShortNumber)
+{
+    Smolyak s(1, 1, box({{0, 1}}), "constant");
+    s.setFunctionValues(point({0.1 + 0.2, 0, 0}));
+    std::ostringstream os;
+    os << std::setprecision(16) << s;
+    EXPECT_NE(os.str().find(fields({"0", "0.3"}, 26) + "\n"), std::string::npos);
+    Smolyak back = read(os.str());
+    EXPECT_EQ(back.getMemo().getEntries().front()(1), 0.3);
+    EXPECT_NE(0.1 + 0.2, 0.3);
+}
+
+TEST(PolicyTextReader, ReadsTheExampleBack)
+{
+    Smolyak written = example();
+    Smolyak back = read(exampleText);
+    expectSameInterpolant(written, back, 0.0);
+    EXPECT_EQ(back(point({0.25})), written(point({0.25})));
+}
+
+TEST(PolicyTextReader, RoundTripAtPrecisionSixteenKeepsTheValuesToRounding)
+{
+    Smolyak written(wave, 2, 3, box({{-1, 2}, {0.5, 4}}), true, "constant");
+    std::ostringstream os;
+    os << std::setprecision(16) << written;
+    Smolyak back = read(os.str());
+    expectSameInterpolant(written, back, 1e-15);
+    for (double x = -1; x <= 2; x += 0.25)
+        for (double y = 0.5; y <= 4; y += 0.5)
+            EXPECT_NEAR(back(point({x, y})), written(point({x, y})), 1e-14);
+}
+
+TEST(PolicyTextReader, ModeIsTheFirstWordOfItsLine)
+{
+    struct Row
+    {
+        std::string modeLine;
+        std::string mode;
+        bool clamps;
+    };
+    const std::vector<Row> rows = {
+        {"none", "none", false}, {"", "", true}, {"  constant  extra", "constant", true}, {"linear", "linear", true}};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.modeLine);
+        std::string text = exampleText;
+        text.replace(text.find("constant"), 8, row.modeLine);
+        Smolyak s = read(text);
+        EXPECT_EQ(s.getExtrapolationMode(), row.mode);
+        EXPECT_EQ(std::isnan(s(point({1.5}))), !row.clamps);
+    }
+}
+
+TEST(PolicyTextReader, CoordinatesOfThePointLinesAreNotRead)
+{
+    const std::string text = "1\n1\n0 1\nconstant\n7 1\n8 2\n9 3\n\n";
+    Smolyak s = read(text);
+    Smolyak written = example();
+    expectSameInterpolant(written, s, 0.0);
+}
+
+TEST(PolicyTextReader, SurplusPointLinesAreIgnoredAndLaterTextStaysUnread)
+{
+    std::istringstream is("1\n1\n0 1\nconstant\n0 1\n0.5 2\n1 3\n2 4\n\nnext text\n");
+    Smolyak s;
+    is >> s;
+    Smolyak written = example();
+    expectSameInterpolant(written, s, 0.0);
+    std::string rest;
+    std::getline(is, rest);
+    EXPECT_EQ(rest, "next text");
+}
+
+TEST(PolicyTextReader, ALargeBoxHasSevenPointLines)
+{
+    Smolyak written(wave, 2, 1, box({{0, 1000}, {0, 1000}}), true, "constant");
+    std::ostringstream os;
+    os << std::setprecision(16) << written;
+    int lines = 0;
+    std::istringstream text(os.str());
+    for (std::string line; std::getline(text, line);)
+        ++lines;
+    EXPECT_EQ(lines, 2 + 2 + 1 + 7 + 1);
+    Smolyak back = read(os.str());
+    expectSameInterpolant(written, back, 1e-15);
+}
+
+TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
+{
+    struct Row
+    {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"", "Error: Smolyak: the first line of a policy text has to hold the dimension."},
+        {"x\n1\n0 1\nconstant\n0 1\n", "Error: Smolyak: the first line of a policy text has to hold the dimension."},
+        {"1\n\n0 1\nconstant\n0 1\n", "Error: Smolyak: the second line of a policy text has to hold the level."},
+        {"1\nmu\n0 1\nconstant\n0 1\n", "Error: Smolyak: the second line of a policy text has to hold the level."},
+        {"0\n1\nconstant\n0 1\n", "Error: Smolyak: the dimension has to lie between 1 and 21."},
+        {"-2\n1\nconstant\n0 1\n", "Error: Smolyak: the dimension has to lie between 1 and 21."},
+        {"1\n-1\n0 1\nconstant\n0 1\n", "Error: Smolyak: the level has to lie between 0 and 30."},
+        {"1\n1\n0 1 2\nconstant\n0 1\n", "Error - arr - operator=:   arr size 2 != vec size 3"},
+        {"1\n1\n-1e308 1e308\nconstant\n0 1\n0.5 2\n1 3\n\n",
+         "Error: Smolyak: the bounds have to be finite numbers with a finite distance."},
+        {"1\n1\nlow high\nconstant\n0 1\n", "vec::operator>> --- no number to read"},
+        {"1\n1\n0 1\nconstant\n\n0 1\n", "vmat::operator>> --- no matrix row to read"},
+        {"1\n1\n0 1\nconstant\n", "vmat::operator>> --- no matrix row to read"},
+        {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n\n", "Error: Smolyak: the policy text has 2 point lines for 3 grid points."},
+        {"1\n1\n0 1\nconstant\n0\n0.5\n1\n\n",
+         "Error: Smolyak: the point lines of a policy text need 2 numbers, a line holds 1."},
+        {"1\n1\n0 1\nconstant\n0 nan\n0.5 2\n1 3\n\n",
+         "Error: Smolyak: the point lines of a policy text need 2 numbers, a line holds 1."},
+        {"1\n1\n0 1\nconstant\n0 1\n0.5 inf\n1 3\n\n",
+         "vmat::operator>> --- a matrix row holds fewer numbers than the first row"},
+    };
+    for (Row const& row : rows)
+        expectFatal(row.text, row.message);
+}

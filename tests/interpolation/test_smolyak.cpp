@@ -1,0 +1,592 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "smolyak.h"
+
+namespace
+{
+vmat<double> box(std::vector<std::vector<double> > const& rows)
+{
+    vmat<double> bounds(static_cast<int>(rows.size()), 2, 0.0);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        bounds(static_cast<int>(i), 0) = rows[i][0];
+        bounds(static_cast<int>(i), 1) = rows[i][1];
+    }
+    return bounds;
+}
+
+vmat<double> unitCube(int d)
+{
+    return box(std::vector<std::vector<double> >(d, {0.0, 1.0}));
+}
+
+vec<double> point(std::vector<double> const& coordinates)
+{
+    return vec<double>(coordinates.data(), static_cast<int>(coordinates.size()));
+}
+
+std::vector<std::vector<double> > rowsOf(vmat<double> const& m)
+{
+    std::vector<std::vector<double> > rows;
+    for (int i = 0; i < m.getNRows(); ++i)
+    {
+        std::vector<double> row;
+        for (int j = 0; j < m.getNCols(); ++j)
+            row.push_back(m(i, j));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::vector<double> > pointsCalled;
+
+double recordingPlane(vec<double> const& x, void*)
+{
+    std::vector<double> copy;
+    for (size_t i = 0; i < x.size(); ++i)
+        copy.push_back(x(i));
+    pointsCalled.push_back(copy);
+    double value = 1.0;
+    for (size_t i = 0; i < x.size(); ++i)
+        value += (i + 1.0) * x(i);
+    return value;
+}
+
+double gaussian(vec<double> const& x, void*)
+{
+    return std::exp(-x(0) * x(0) - 0.1 * x(1) * x(1));
+}
+
+double smooth3(vec<double> const& x, void*)
+{
+    return std::exp(0.5 * x(0)) * std::cos(x(1)) + x(2) * x(0) * x(0);
+}
+
+double squarePlusLine(vec<double> const& x, void*)
+{
+    return x(0) * x(0) + 3.0 * x(1);
+}
+
+int polynomialDegree = 0;
+
+// sum_{j <= degree} (-1)^j (j + 1) x^j / 3^j
+double polynomial(vec<double> const& x, void*)
+{
+    double value = 0.0;
+    for (int j = 0; j <= polynomialDegree; ++j)
+        value += std::pow(-1.0, j) * (j + 1) * std::pow(x(0) / 3.0, j);
+    return value;
+}
+
+class RecordingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { pointsCalled.clear(); }
+};
+}
+
+TEST(SmolyakIndexSet, TwoDimensionsLevelOne)
+{
+    Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "constant");
+    const std::vector<std::vector<double> > expected = {{1, 1}, {1, 2}, {2, 1}};
+    std::vector<std::vector<double> > rows;
+    for (int r = 0; r < s.getIndexSet().getNRows(); ++r)
+        rows.push_back({double(s.getIndexSet()(r, 0)), double(s.getIndexSet()(r, 1))});
+    EXPECT_EQ(rows, expected);
+    ASSERT_EQ(s.getWeights().size(), 3u);
+    EXPECT_EQ(s.getWeights()(0), -1.0);
+    EXPECT_EQ(s.getWeights()(1), 1.0);
+    EXPECT_EQ(s.getWeights()(2), 1.0);
+    EXPECT_EQ(s.getM(), 3);
+}
+
+TEST(SmolyakIndexSet, ThreeDimensionsLevelTwo)
+{
+    Smolyak s(smooth3, 3, 2, unitCube(3), true, "constant");
+    const std::vector<std::vector<int> > expected = {{1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 2, 1}, {1, 2, 2},
+                                                     {1, 3, 1}, {2, 1, 1}, {2, 1, 2}, {2, 2, 1}, {3, 1, 1}};
+    const std::vector<double> weights = {1, -2, 1, -2, 1, 1, -2, 1, 1, 1};
+    ASSERT_EQ(s.getIndexSet().getNRows(), 10);
+    for (int r = 0; r < 10; ++r)
+    {
+        SCOPED_TRACE(r);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(s.getIndexSet()(r, k), expected[r][k]);
+        EXPECT_EQ(s.getWeights()(r), weights[r]);
+    }
+    EXPECT_EQ(s.getInterpolationPoints().getNRows(), 25);
+}
+
+TEST(SmolyakIndexSet, SubGridAndPointCountsOnTheUnitCube)
+{
+    // {d, mu, sub-grids, grid points}
+    const std::vector<std::vector<int> > table = {
+        {1, 0, 1, 1},   {1, 1, 1, 3},    {1, 2, 1, 5},    {1, 3, 1, 9},     {1, 4, 1, 17},
+        {2, 0, 1, 1},   {2, 1, 3, 5},    {2, 2, 5, 13},   {2, 3, 7, 29},    {2, 4, 9, 65},
+        {3, 0, 1, 1},   {3, 1, 4, 7},    {3, 2, 10, 25},  {3, 3, 19, 69},   {3, 4, 31, 177},
+        {4, 0, 1, 1},   {4, 1, 5, 9},    {4, 2, 15, 41},  {4, 3, 35, 137},  {4, 4, 69, 401},
+        {5, 0, 1, 1},   {5, 1, 6, 11},   {5, 2, 21, 61},  {5, 3, 56, 241},  {5, 4, 126, 801},
+    };
+    for (std::vector<int> const& row : table)
+    {
+        SCOPED_TRACE(::testing::Message() << "d = " << row[0] << ", mu = " << row[1]);
+        Smolyak s(emptyFun, row[0], row[1], unitCube(row[0]), true, "constant");
+        EXPECT_EQ(s.getIndexSet().getNRows(), row[2]);
+        EXPECT_EQ(static_cast<int>(s.getSubGrids().size()), row[2]);
+        EXPECT_EQ(s.getInterpolationPoints().getNRows(), row[3]);
+        EXPECT_EQ(s.getWeights().sum(), 1.0);
+        EXPECT_EQ(s.getTmat().getNRows(), row[0]);
+        EXPECT_EQ(s.getTmat().getNCols(), (1 << row[1]) + 1);
+    }
+}
+
+TEST_F(RecordingTest, LevelZeroIsTheConstantValueAtTheMidpoint)
+{
+    Smolyak s(recordingPlane, 2, 0, box({{0, 2}, {0, 4}}), true, "none");
+    const std::vector<std::vector<double> > calls = {{1, 2}};
+    EXPECT_EQ(pointsCalled, calls);
+    EXPECT_EQ(s.getWeights()(0), 1.0);
+    EXPECT_EQ(s(point({0.1, 0.2})), 6.0);
+    EXPECT_EQ(s(point({7, -9})), 6.0);
+}
+
+TEST_F(RecordingTest, GridPointsInMemoOrderAndCallsInFirstAppearanceOrder)
+{
+    Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "constant");
+    const std::vector<std::vector<double> > calls = {{0.5, 0.5}, {0.5, 1}, {0.5, 0}, {1, 0.5}, {0, 0.5}};
+    EXPECT_EQ(pointsCalled, calls);
+    const std::vector<std::vector<double> > points = {{0, 0.5}, {0.5, 0}, {0.5, 0.5}, {0.5, 1}, {1, 0.5}};
+    EXPECT_EQ(rowsOf(s.getInterpolationPoints()), points);
+}
+
+TEST_F(RecordingTest, OneDimensionListsItsNodesUpwardsAndEvaluatesThemDownwards)
+{
+    Smolyak s(recordingPlane, 1, 2, box({{2, 4}}), true, "constant");
+    const std::vector<double> nodes = {2, 3 - std::sqrt(2.0) / 2, 3, 3 + std::sqrt(2.0) / 2, 4};
+    vmat<double> points = s.getInterpolationPoints();
+    ASSERT_EQ(points.getNRows(), 5);
+    ASSERT_EQ(pointsCalled.size(), 5u);
+    for (int r = 0; r < 5; ++r)
+    {
+        SCOPED_TRACE(r);
+        EXPECT_NEAR(points(r, 0), nodes[r], 1e-15);
+        EXPECT_NEAR(pointsCalled[4 - r][0], nodes[r], 1e-15);
+    }
+}
+
+TEST_F(RecordingTest, WithoutMemoEveryTensorPointIsEvaluated)
+{
+    Smolyak s(recordingPlane, 2, 1, unitCube(2), false, "constant");
+    EXPECT_EQ(pointsCalled.size(), 7u);
+    EXPECT_EQ(s.getMemo().getEntries().size(), 0u);
+    EXPECT_NEAR(s(point({0.2, 0.9})), 1 + 0.2 + 2 * 0.9, 1e-14);
+}
+
+TEST(SmolyakAccuracy, ReproducesTheFunctionAtEveryGridPoint)
+{
+    Smolyak s(smooth3, 3, 3, box({{-1, 2}, {0, 3}, {1, 1.5}}), true, "constant");
+    vmat<double> points = s.getInterpolationPoints();
+    for (int r = 0; r < points.getNRows(); ++r)
+    {
+        vec<double> x(points[r]);
+        SCOPED_TRACE(r);
+        EXPECT_NEAR(s(x), smooth3(x, nullptr), 1e-12);
+    }
+}
+
+TEST(SmolyakAccuracy, LevelOneIsExactForAPlane)
+{
+    Smolyak s(recordingPlane, 2, 1, box({{-1, 3}, {2, 5}}), true, "constant");
+    const std::vector<std::vector<double> > samples = {{-1, 2}, {3, 5}, {0.3, 4.7}, {2.9, 2.1}, {1, 3.5}};
+    for (std::vector<double> const& sample : samples)
+    {
+        SCOPED_TRACE(::testing::PrintToString(sample));
+        EXPECT_NEAR(s(point(sample)), 1 + sample[0] + 2 * sample[1], 1e-13);
+    }
+}
+
+TEST(SmolyakAccuracy, OneDimensionIsExactForPolynomialsUpToDegreeTwoToTheMu)
+{
+    for (int mu = 1; mu <= 4; ++mu)
+    {
+        polynomialDegree = 1 << mu;
+        SCOPED_TRACE(::testing::Message() << "mu = " << mu << ", degree " << polynomialDegree);
+        Smolyak s(polynomial, 1, mu, box({{-2, 3}}), true, "constant");
+        for (double x = -2; x <= 3; x += 0.125)
+            EXPECT_NEAR(s(point({x})), polynomial(point({x}), nullptr), 1e-12);
+    }
+}
+
+TEST(SmolyakAccuracy, ErrorOfASmoothFunctionFallsWithTheLevel)
+{
+    // {mu, bound on the largest error over a 41 x 41 grid of [-1, 1]^2}
+    const std::vector<std::pair<int, double> > table = {
+        {1, 1e-1}, {2, 2e-2}, {3, 1e-3}, {4, 2e-5}, {5, 2e-7}, {6, 5e-10},
+    };
+    double previous = 1.0;
+    for (std::pair<int, double> const& row : table)
+    {
+        SCOPED_TRACE(::testing::Message() << "mu = " << row.first);
+        Smolyak s(gaussian, 2, row.first, box({{-1, 1}, {-1, 1}}), true, "constant");
+        double error = 0.0;
+        for (int i = 0; i <= 40; ++i)
+            for (int j = 0; j <= 40; ++j)
+            {
+                vec<double> x = point({-1 + 0.05 * i, -1 + 0.05 * j});
+                error = std::fmax(error, std::fabs(s(x) - gaussian(x, nullptr)));
+            }
+        EXPECT_LT(error, row.second);
+        EXPECT_LT(error, previous);
+        previous = error;
+    }
+}
+
+TEST(SmolyakClamping, ModesOtherThanNoneClampOntoTheBox)
+{
+    for (std::string mode : {"constant", "linear", ""})
+    {
+        SCOPED_TRACE(mode);
+        Smolyak s(gaussian, 2, 3, unitCube(2), true, mode);
+        EXPECT_EQ(s(point({1.5, 0.5})), s(point({1, 0.5})));
+        EXPECT_EQ(s(point({-3, 7})), s(point({0, 1})));
+        EXPECT_NE(s(point({1 + 5e-14, 0.5})), s(point({1, 0.5})));
+        EXPECT_TRUE(std::isnan(s(point({std::numeric_limits<double>::quiet_NaN(), 0.5}))));
+    }
+}
+
+TEST(SmolyakClamping, NoneGivesNaNOutsideTheBoxExceptAtLevelZero)
+{
+    Smolyak s(gaussian, 2, 3, unitCube(2), true, "none");
+    EXPECT_TRUE(std::isnan(s(point({1.5, 0.5}))));
+    EXPECT_FALSE(std::isnan(s(point({1 + 5e-14, 0.5}))));
+    Smolyak constant(gaussian, 2, 0, unitCube(2), true, "none");
+    EXPECT_EQ(constant(point({1.5, 0.5})), gaussian(point({0.5, 0.5}), nullptr));
+}
+
+TEST(SmolyakGrid, EqualBoundsMergeTheirNodesAndIgnoreTheCoordinate)
+{
+    Smolyak s(recordingPlane, 2, 1, box({{0, 1}, {2, 2}}), true, "none");
+    const std::vector<std::vector<double> > points = {{0, 2}, {0.5, 2}, {1, 2}};
+    EXPECT_EQ(rowsOf(s.getInterpolationPoints()), points);
+    EXPECT_EQ(s(point({0.3, 2})), s(point({0.3, 5})));
+    EXPECT_NEAR(s(point({0.3, 2})), 1 + 0.3 + 4, 1e-14);
+}
+
+TEST(SmolyakGrid, ToleranceIsAbsoluteSoALargeBoxKeepsSevenPoints)
+{
+    Smolyak s(gaussian, 2, 1, box({{0, 1000}, {0, 1000}}), true, "constant");
+    const double m = std::nextafter(500.0, 1000.0);
+    const std::vector<std::vector<double> > points = {{0, 500},   {500, 0},    {500, 500}, {500, m},
+                                                      {500, 1000}, {m, 500}, {1000, 500}};
+    EXPECT_EQ(rowsOf(s.getInterpolationPoints()), points);
+    s.setFunctionValues(vec<double>(7, 2.0));
+    EXPECT_NEAR(s(point({300, 700})), 2.0, 1e-12);
+}
+
+TEST_F(RecordingTest, SetFunctionValuesTakesValuesInMemoOrderWithoutCalls)
+{
+    Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "constant");
+    pointsCalled.clear();
+    const std::vector<double> values = {0, 10, 20, 30, 40};
+    s.setFunctionValues(point(values));
+    EXPECT_TRUE(pointsCalled.empty());
+    vmat<double> points = s.getInterpolationPoints();
+    for (int r = 0; r < 5; ++r)
+    {
+        SCOPED_TRACE(r);
+        EXPECT_NEAR(s(vec<double>(points[r])), values[r], 1e-13);
+    }
+    s.setFunctionValues(point({1, 1, 1, 1, 1, 99}));
+    EXPECT_NEAR(s(point({0.3, 0.6})), 1.0, 1e-14);
+}
+
+TEST_F(RecordingTest, SetFunctionValuesFromATableEvaluatesOnlyMissingPoints)
+{
+    Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "constant");
+    pointsCalled.clear();
+    vmat<double> table(4, 3, 0.0);
+    const std::vector<std::vector<double> > rows = {{0, 0.5, 5}, {0.5, 0, 5}, {0.5, 0.5, 5}, {1, 0.5, 5}};
+    for (int r = 0; r < 4; ++r)
+        for (int j = 0; j < 3; ++j)
+            table(r, j) = rows[r][j];
+    s.setFunctionValues(table);
+    const std::vector<std::vector<double> > calls = {{0.5, 1}};
+    EXPECT_EQ(pointsCalled, calls);
+    EXPECT_EQ(s.getMemo().getEntries().size(), 5u);
+    EXPECT_NEAR(s(point({0.5, 1})), 1 + 0.5 + 2, 1e-14);
+}
+
+TEST(SmolyakCopy, ACopyEvaluatesWithItsOwnTable)
+{
+    Smolyak source(gaussian, 2, 3, box({{-1, 1}, {-1, 1}}), true, "constant");
+    Smolyak copy(source);
+    Smolyak assigned;
+    assigned = source;
+    for (Smolyak* s : {&copy, &assigned})
+        for (ExtChebForSmolyak const& subGrid : s->getSubGrids())
+            for (int a = 0; a < subGrid.getNActive(); ++a)
+                EXPECT_EQ(subGrid.getTmatSub()(a), &s->getTmat()(subGrid.getNonZeroPos()(a), 0));
+
+    const vec<double> a = point({0.3, -0.2});
+    const vec<double> b = point({-0.9, 0.8});
+    const double expectedA = source(a);
+    const double expectedB = source(b);
+    EXPECT_EQ(copy(a), expectedA);
+    EXPECT_EQ(source(b), expectedB);
+    EXPECT_EQ(assigned(a), expectedA);
+    EXPECT_EQ(copy(a), expectedA);
+    EXPECT_NE(expectedA, expectedB);
+}
+
+TEST(SmolyakCopy, SurvivesItsSourceAndSelfAssignment)
+{
+    Smolyak* source = new Smolyak(gaussian, 2, 2, box({{-1, 1}, {-1, 1}}), true, "constant");
+    const double expected = (*source)(point({0.1, 0.4}));
+    Smolyak copy(*source);
+    delete source;
+    copy = copy;
+    EXPECT_EQ(copy(point({0.1, 0.4})), expected);
+}
+
+TEST(SmolyakCopy, ContainersOfInterpolantsCopyAndAssign)
+{
+    Smolyak plane(recordingPlane, 2, 1, unitCube(2), true, "constant");
+    Smolyak bump(gaussian, 2, 2, unitCube(2), true, "constant");
+    vmat<Smolyak> table;
+    table.resize(2, 2);
+    table(0, 1) = plane;
+    table(1, 0) = bump;
+    vmat<Smolyak> copy(table);
+    vec<Smolyak> prices(3);
+    prices(2) = bump;
+    vec<Smolyak> pricesCopy;
+    pricesCopy = prices;
+    const vec<double> x = point({0.25, 0.75});
+    EXPECT_NEAR(copy(0, 1)(x), 1 + 0.25 + 1.5, 1e-14);
+    EXPECT_EQ(copy(1, 0)(x), bump(x));
+    EXPECT_EQ(pricesCopy(2)(x), bump(x));
+    table(0, 1) = bump;
+    EXPECT_NEAR(copy(0, 1)(x), 1 + 0.25 + 1.5, 1e-14);
+}
+
+TEST(SmolyakTable, EvaluatingATableEqualsEvaluatingThePoint)
+{
+    Smolyak s(gaussian, 2, 3, box({{0, 2}, {-1, 3}}), true, "constant");
+    vec<double> y = point({0.5, 0.25});
+    vmat<double> T;
+    computeTmat(y, T, s.getM());
+    EXPECT_EQ(s(T), s(point({1.5, 1.5})));
+}
+
+TEST(ComputeTmat, ThreeTermRecurrenceGivesChebyshevPolynomials)
+{
+    vmat<double> T(7, 7, 3.0);
+    computeTmat(point({0.5, -1}), T, 5);
+    ASSERT_EQ(T.getNRows(), 2);
+    ASSERT_EQ(T.getNCols(), 5);
+    const std::vector<std::vector<double> > expected = {{1, 0.5, -0.5, -1, -0.5}, {1, -1, 1, -1, 1}};
+    EXPECT_EQ(rowsOf(T), expected);
+    const double* storage = T.begin();
+    computeTmat(point({0.3, 0.9}), T, 5);
+    EXPECT_EQ(T.begin(), storage);
+    EXPECT_NEAR(T(0, 4), std::cos(4 * std::acos(0.3)), 1e-15);
+    computeTmat(point({0.2}), T, 1);
+    EXPECT_EQ(T.getNCols(), 1);
+    EXPECT_EQ(T(0, 0), 1.0);
+}
+
+TEST(SmolyakDerivatives, ForwardDifferencesOfTheInterpolant)
+{
+    Smolyak s(squarePlusLine, 2, 2, box({{0, 1}, {0, 1}}), true, "none");
+    EXPECT_NEAR(s.deriv(point({0.3, 0.4}), 0), 0.6, 1e-6);
+    EXPECT_NEAR(s.deriv(point({0.3, 0.4}), 1), 3.0, 1e-6);
+    EXPECT_TRUE(std::isfinite(s.deriv2(point({0.3, 0.4}), 0)));
+    EXPECT_DEATH(s.deriv2(point({1, 0.4}), 0), "");
+}
+
+TEST(SmolyakDerivatives, LinearExtrapolationContinuesFromTheBoundary)
+{
+    Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "none");
+    const vec<double> xb = point({1, 0.5});
+    const double fb = s(xb);
+    EXPECT_NEAR(s.linearExtrapolation(point({1.5, 0.5}), xb, fb), 3.5, 1e-6);
+    EXPECT_NEAR(s.linearExtrapolation(point({1.3, 0.9}), xb, fb), 1 + 1.3 + 1.8, 1e-6);
+    EXPECT_EQ(s.linearExtrapolation(xb, xb, fb), fb);
+}
+
+TEST(SmolyakListings, PrintCoefficientsWritesEverySubGrid)
+{
+    Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "constant");
+    std::ostringstream expected;
+    for (size_t r = 0; r < s.getSubGrids().size(); ++r)
+        expected << "ixI: " << r << "\n" << s.getSubGrids()[r] << "\n\n";
+
+    const std::string path = ::testing::TempDir() + "smolyak_coefficients.txt";
+    {
+        std::ofstream out(path);
+        s.printCoefficients(&out);
+    }
+    std::ifstream in(path);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), expected.str());
+    std::remove(path.c_str());
+
+    ::testing::internal::CaptureStdout();
+    s.printCoefficients(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected.str());
+}
+
+TEST(SmolyakListings, PrintWritesThePolicyTextAndALineEnd)
+{
+    Smolyak s(recordingPlane, 1, 1, unitCube(1), true, "constant");
+    std::ostringstream text;
+    text << s;
+    ::testing::internal::CaptureStdout();
+    s.print();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), text.str() + "\n");
+}
+
+TEST(SmolyakListings, TestSmolyakReportsTheNormsOfTheDifferences)
+{
+    Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "constant");
+    ::testing::internal::CaptureStdout();
+    s.testSmolyak(20);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    std::istringstream lines(output);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Testing Smolyak object. Number of sample points: 20");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "------- Outputting norms -------");
+    std::getline(lines, line);
+    EXPECT_EQ(line.substr(0, 15), "Infinity norm: ");
+    EXPECT_LT(std::stod(line.substr(15)), 1e-13);
+    std::getline(lines, line);
+    EXPECT_EQ(line.substr(0, 15), "2nd norm:      ");
+    EXPECT_LT(std::stod(line.substr(15)), 1e-26);
+}
+
+TEST(SmolyakDeath, PointOfTheWrongLength)
+{
+    Smolyak s(gaussian, 2, 1, unitCube(2), true, "constant");
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            s(point({0.5}));
+        },
+        "Error: Smolyak: a point of 1 coordinates for an interpolant of 2 variables.");
+}
+
+TEST(SmolyakDeath, GridOfAnInterpolantWithoutMemo)
+{
+    Smolyak s(gaussian, 2, 1, unitCube(2), false, "constant");
+    const std::string message = "Error: Smolyak: only an interpolant built with its memo knows its grid points.";
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            s.getInterpolationPoints();
+        },
+        message);
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            s.setFunctionValues(vec<double>(7, 0.0));
+        },
+        message);
+}
+
+TEST(SmolyakDeath, FewerValuesThanGridPoints)
+{
+    Smolyak s(gaussian, 2, 1, box({{0, 1000}, {0, 1000}}), true, "constant");
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            s.setFunctionValues(vec<double>(5, 0.0));
+        },
+        "Error: Smolyak: setFunctionValues got 5 values for 7 grid points.");
+}
+
+TEST(SmolyakDeath, ShapesOutsideWhatTheInterpolantSupports)
+{
+    struct Row
+    {
+        int d;
+        int mu;
+        int boundRows;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {0, 1, 0, "Error: Smolyak: the dimension has to lie between 1 and 21."},
+        {22, 0, 22, "Error: Smolyak: the dimension has to lie between 1 and 21."},
+        {2, -1, 2, "Error: Smolyak: the level has to lie between 0 and 30."},
+        {2, 31, 2, "Error: Smolyak: the level has to lie between 0 and 30."},
+        {21, 3, 21, "Error: Smolyak: dimension and level give too many multi-indices."},
+        {2, 1, 3, "Error: Smolyak: the bounds have to be a matrix of d rows and 2 columns."},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << "d = " << row.d << ", mu = " << row.mu);
+        const vmat<double> bounds = unitCube(row.boundRows);
+        EXPECT_DEATH(
+            {
+                std::cout.rdbuf(std::cerr.rdbuf());
+                Smolyak s(gaussian, row.d, row.mu, bounds, true, "constant");
+            },
+            row.message);
+    }
+}
+
+TEST(SmolyakDeath, BoxesThatAreNotFinite)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double> > boxes = {{0, inf}, {-inf, 0}, {nan, 1}, {-1e308, 1e308}};
+    for (std::vector<double> const& bound : boxes)
+    {
+        SCOPED_TRACE(::testing::PrintToString(bound));
+        const vmat<double> bounds = box({{0, 1}, bound});
+        EXPECT_DEATH(
+            {
+                std::cout.rdbuf(std::cerr.rdbuf());
+                Smolyak s(gaussian, 2, 1, bounds, true, "constant");
+            },
+            "Error: Smolyak: the bounds have to be finite numbers with a finite distance.");
+    }
+}
+
+TEST(SmolyakDeath, TableOfTheWrongShape)
+{
+    Smolyak s(gaussian, 2, 1, unitCube(2), true, "constant");
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            s(vmat<double>(2, 2, 0.0));
+        },
+        "Error: Smolyak: the table of polynomial values has to have d rows and 2\\^mu \\+ 1 columns.");
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            s.setFunctionValues(vmat<double>(5, 2, 0.0));
+        },
+        "Error: Smolyak: a table of grid points needs d coordinates and a value in each row.");
+}
+
+TEST(SmolyakDeath, TestSmolyakWithoutFunction)
+{
+    Smolyak s(2, 1, unitCube(2), "constant");
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            s.testSmolyak(3);
+        },
+        "Error: Smolyak: testSmolyak needs the interpolated function.");
+}

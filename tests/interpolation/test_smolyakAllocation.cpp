@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "smolyak.h"
+
+// Every heap allocation of this test program passes through here, so the
+// test sees whether evaluating an interpolant allocates.
+namespace
+{
+long allocations = 0;
+}
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace
+{
+double bump(vec<double> const& x, void*)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+        sum += (i + 1.0) * x(i) * x(i);
+    return std::exp(-sum);
+}
+}
+
+TEST(SmolyakAllocation, TheCounterSeesVectorStorage)
+{
+    const long before = allocations;
+    vec<double> x(3, 1.0);
+    EXPECT_GT(allocations, before);
+}
+
+TEST(SmolyakAllocation, EvaluationAllocatesNothingOnceWarm)
+{
+    for (std::string mode : {"constant", "none"})
+        for (int d = 1; d <= 4; ++d)
+        {
+            SCOPED_TRACE(::testing::Message() << mode << ", d = " << d);
+            vmat<double> bounds(d, 2, 0.0);
+            for (int i = 0; i < d; ++i)
+                bounds(i, 1) = 2.0;
+            Smolyak s(bump, d, 3, bounds, true, mode);
+            Smolyak copy(s);
+            vec<double> x(d, 0.7);
+            s(x);
+            copy(x);
+            const long before = allocations;
+            double sum = 0.0;
+            for (int k = 0; k < 100; ++k)
+            {
+                x(0) = 0.02 * k;
+                sum += s(x) + copy(x);
+            }
+            EXPECT_EQ(allocations - before, 0);
+            EXPECT_TRUE(std::isfinite(sum));
+        }
+}
