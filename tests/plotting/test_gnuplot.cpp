@@ -1,6 +1,7 @@
 #include "gnuplot.h"
 #include "vec.h"
 
+#include <exception>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -66,11 +67,16 @@ std::vector<std::string> removedFiles(const std::vector<std::string>& lines)
     return names;
 }
 
-// Runs f where nothing catches its exceptions, as in the program, so the
-// runtime prints the exception's type and text and aborts.
+// Ends the process the way an uncaught exception does in the program: the
+// runtime prints the exception's type and text and aborts. Terminating from
+// inside the handler keeps the exception active at every optimisation level.
 void endUncaught(void (*f)())
 {
-    [f]() noexcept { f(); }();
+    try {
+        f();
+    } catch (...) {
+        std::terminate();
+    }
 }
 
 bool gnuplotInDefaultDirectory()
