@@ -10,6 +10,8 @@
 
 #include "fatalError.h"
 #include "initialisation.h"
+#include "policyIteration.h"
+#include "simulation.h"
 #include "supportFunctions.h"
 
 log4cpp::Category* p_main_logger = nullptr;
@@ -64,6 +66,19 @@ int main()
     Par_t par;
     readParameters(par, "input/parameters.in");
     setParameters(par);
+
+    PolicyIteration solver(par);
+    solver.iteration();
+
+    Simulation simulation(par, solver);
+    simulation.analyticalMoments();
+    simulation.iterate();
+
+    if (par.cleanUp) {
+        runIgnoringStatus("mv output/simulation.out .");
+        runIgnoringStatus("rm -r output/*");
+        runIgnoringStatus("mv simulation.out output/");
+    }
 
     p_main_logger->info("main ended");
     std::cout << "main ended" << std::endl;

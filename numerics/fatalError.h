@@ -1,10 +1,19 @@
 #ifndef FATALERROR_H
 #define FATALERROR_H
 
+#include <stdexcept>
 #include <string>
 
 // Ends the program the way every detected failure does: the message as one
 // line on standard output (flushed, so it survives the abort), then abort().
+// Built with KORVAT_FATAL_THROWS (only the fuzz and corpus-replay targets
+// are), it throws FatalErrorException carrying the message instead, so one
+// process can go on to the next input.
 [[noreturn]] void fatalError(const std::string& message);
+
+class FatalErrorException : public std::runtime_error {
+public:
+    explicit FatalErrorException(const std::string& message) : std::runtime_error(message) {}
+};
 
 #endif

@@ -145,7 +145,8 @@ TEST(MainKorvat, RunsBothScriptsAndLogsEveryStep)
     EXPECT_EQ(work.logMessages(),
               (std::vector<std::string>{"main started", "./genMarkov.py executed successfully",
                                         "./lucasOneAgent.py executed successfully",
-                                        "readParameters ended", "setParameters ended", "main ended"}));
+                                        "readParameters ended", "setParameters ended",
+                                        "Policy Iteration ended", "Simulation ended", "main ended"}));
     for (const char* dir : {"output/figures", "output/tmp", "output/pol", "output/logs"})
         EXPECT_TRUE(fs::is_directory(work.path() / dir)) << dir;
     for (const char* file : {"shockMatrix.in", "transMatrix.in", "p_a.in", "p_b.in",

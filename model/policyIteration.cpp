@@ -1,0 +1,382 @@
+#include "policyIteration.h"
+
+#include <sys/time.h>
+
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+
+#include <gsl/gsl_errno.h>
+
+#include "fatalError.h"
+#include "initialisation.h"
+#include "nleSolverGsl.h"
+
+namespace {
+
+// A node is accepted once its largest absolute residual is at most this.
+const double acceptedResidual = 1e-7;
+
+vec<int> tuple(int i, int j) {
+  vec<int> t(2);
+  t(0) = i;
+  t(1) = j;
+  return t;
+}
+
+vec<int> tuple(int i, int j, int k) {
+  vec<int> t(3);
+  t(0) = i;
+  t(1) = j;
+  t(2) = k;
+  return t;
+}
+
+double wallClock() {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  return now.tv_sec + now.tv_usec / 1e6;
+}
+
+double cpuSeconds(std::clock_t start) { return (std::clock() - start) / 1e6; }
+
+// The five logs of one run of the iteration, opened in this order.
+struct IterationLogs {
+  std::ofstream debug{"output/debug.out"};
+  std::ofstream deviation{"output/deviation.out"};
+  std::ofstream policyX{"output/policyX.out"};
+  std::ofstream focFull{"output/focFull.out"};
+  std::ofstream convergence{"output/convergence.out"};
+};
+
+void writeIterationHeading(IterationLogs& logs, int iter) {
+  logs.deviation << "Iteration: " << iter << std::endl;
+  logs.policyX << "Iteration: " << iter << std::endl;
+  logs.focFull << "Iteration: " << iter << std::endl;
+}
+
+// The deviation log's line is ended by the node's results.
+void writeNodeHeading(IterationLogs& logs, int shock, vec<double> const& state) {
+  logs.deviation << "Z: " << shock << "   s: " << state;
+  logs.policyX << "Z: " << shock << "   s: " << state << std::endl;
+  logs.focFull << "Z: " << shock << "   s: " << state << std::endl;
+}
+
+void writeNodeResults(IterationLogs& logs, Foc_t& foc, vec<double> const& solution,
+                      vec<double> const& residuals, vec<double> const& consumption) {
+  logs.deviation << std::setprecision(3) << "      Deviation:    " << residuals.norm("inf")
+                 << std::endl;
+  dispX(solution, &logs.policyX);
+  logs.policyX << std::endl << std::endl;
+  foc.disp(solution, &logs.focFull);
+  logs.focFull << "cVec: " << std::setprecision(4) << consumption << std::endl
+               << std::endl
+               << std::endl;
+}
+
+// Standard output and the file label the CPU time differently.
+void writeProgress(IterationLogs& logs, int iter, double change, std::clock_t cpuStart,
+                   double wallStart) {
+  std::ostream& file = logs.convergence;
+  std::cout << "Iteration: " << std::setw(3) << iter;
+  file << "Iteration: " << std::setw(3) << iter;
+  std::cout << "   Infinity Norm: " << std::setw(10) << change;
+  file << "   Infinity Norm: " << std::setw(10) << change;
+  std::cout << "   Time passed (CPU):  " << std::setw(5) << cpuSeconds(cpuStart) << " seconds";
+  file << "   Time passed(CPU): " << std::setw(5) << cpuSeconds(cpuStart) << " seconds";
+  const double wall = wallClock() - wallStart;
+  std::cout << "   Time passed (real): " << std::setprecision(2) << std::setw(5) << wall
+            << " seconds" << std::endl;
+  file << "   Time passed (real): " << std::setprecision(2) << std::setw(5) << wall
+       << " seconds" << std::endl;
+}
+
+void writeCaptioned(std::ostream& out, const char* caption, int agent, int shock,
+                    Smolyak& policy) {
+  out << std::endl << caption << agent << " in shock " << shock << std::endl;
+  out << policy << std::endl;
+}
+
+void writePolicyFile(std::ofstream& file, std::string const& path, Smolyak& policy) {
+  file.open(path.c_str(), std::ios::out | std::ios::trunc);
+  if (file.is_open()) file.clear();
+  file.precision(16);
+  file << policy;
+  file.close();
+}
+
+// "output/pol/" kind "_" shock ["_" agent] ".pol"; prices have no agent.
+std::string policyPath(std::string const& kind, int shock, int agent = -1) {
+  std::string path = "output/pol/" + kind + "_" + std::to_string(shock);
+  if (agent >= 0) path += "_" + std::to_string(agent);
+  return path + ".pol";
+}
+
+NArray zeros(vec<int> const& extents) { return NArray(extents, 0.0); }
+
+vec<double> totalInvestment(double qa, vec<double> const& stock, double qb, vec<double> const& bond) {
+  vec<double> investment(static_cast<int>(stock.size()));
+  for (int i = 0; i < static_cast<int>(stock.size()); ++i) {
+    // TotInv_i = q_a a_i + q_b b_i
+    investment(i) = qa * stock(i) + qb * bond(i);
+  }
+  return investment;
+}
+
+}  // namespace
+
+// What one call of iteration() works with: the node lists, the node results
+// of the current and the previous iteration, the solver and its vectors, the
+// logs and the clocks. Created in this order.
+struct PolicyIteration::Run {
+  Run(Par_t const& par, vmat<Smolyak>& C, Foc_t* foc);
+
+  vec<vmat<double> > nodes;
+  NArray Cnew;
+  NArray Cold;
+  NArray Anew;
+  NArray Bnew;
+  NArray qaNew;
+  NArray qbNew;
+  NArray TotInvNew;
+  NArray Vnew;
+  NleSolverGsl solver;
+  vec<double> solution;
+  vec<double> residuals;
+  IterationLogs logs;
+  std::clock_t cpuStart;
+  double wallStart;
+};
+
+namespace {
+
+vec<vmat<double> > nodeLists(vmat<Smolyak>& C) {
+  vec<vmat<double> > nodes;
+  nodes.resize(C.getNRows());
+  for (int s = 0; s < C.getNRows(); ++s) nodes(s) = C(s, 1).getInterpolationPoints();
+  return nodes;
+}
+
+}  // namespace
+
+PolicyIteration::Run::Run(Par_t const& par, vmat<Smolyak>& C, Foc_t* foc)
+    : nodes(nodeLists(C)),
+      Cnew(zeros(tuple(par.econ.nShocks, nodes(0).getNRows(), par.econ.nAgents))),
+      Cold(Cnew),
+      Anew(Cnew),
+      Bnew(Cnew),
+      qaNew(zeros(tuple(par.econ.nShocks, nodes(0).getNRows()))),
+      qbNew(qaNew),
+      TotInvNew(Cnew),
+      Vnew(Cnew),
+      solver(callConditionsGsl, callJacobianGsl, callConJacGsl, foc, 1e-10),
+      cpuStart(std::clock()),
+      wallStart(wallClock()) {}
+
+PolicyIteration::PolicyIteration(Par_t const& parameters)
+    : iter(-1), shock(0), point(0), par(&parameters) {
+  foc.setPar(par);
+  const int S = par->econ.nShocks;
+  const int N = par->econ.nAgents;
+  C.resize(S, N);
+  initialisePolicyC(*par, C);
+  A.resize(S, N);
+  B.resize(S, N);
+  QA.resize(S);
+  QB.resize(S);
+  initialisePolicyABQ(*par, A, B, QA, QB);
+  TotInv.resize(S, N);
+  initialisePolicyTotInv(*par, TotInv);
+  V.resize(S, N);
+  initialiseValueFunction(*par, V);
+  writeInitialPolicies();
+  const int P = C(0, 0).getInterpolationPoints().getNRows();
+  X = zeros(tuple(S, P, static_cast<int>(par->sspa.x0(0).size())));
+}
+
+PolicyIteration::~PolicyIteration() = default;
+
+void PolicyIteration::writeInitialPolicies() {
+  std::ofstream listC("output/InitialPolicy_C.out");
+  std::ofstream listA("output/InitialPolicy_A.out");
+  std::ofstream listB("output/InitialPolicy_B.out");
+  for (int s = 0; s < par->econ.nShocks; ++s) {
+    for (int j = 0; j < par->econ.nAgents; ++j) {
+      writeCaptioned(listC, "Initial Policy of Agent ", j, s, C(s, j));
+      writeCaptioned(listA, "Initial Policy of Agent ", j, s, A(s, j));
+      writeCaptioned(listB, "Initial Policy of Agent ", j, s, B(s, j));
+    }
+  }
+}
+
+void PolicyIteration::handPoliciesToFoc() {
+  foc.setPolicyC(C);
+  foc.setPolicyABQ(A, B, QA, QB);
+  foc.setPolicyTotInv(TotInv);
+  foc.setV(V);
+}
+
+void PolicyIteration::iteration() {
+  handPoliciesToFoc();
+  Run run(*par, C, &foc);
+  for (iter = 0; iter < par->maxIter; ++iter) {
+    if (solveIteration(run)) break;
+  }
+  run.logs.deviation.close();
+  run.logs.policyX.close();
+  writeFinalPolicies();
+  plotConsumptionPolicy();
+  plotPrices();
+  p_main_logger->info("Policy Iteration ended");
+}
+
+// Returns whether the change of consumption fell below the tolerance.
+bool PolicyIteration::solveIteration(Run& run) {
+  writeIterationHeading(run.logs, iter);
+  for (shock = 0; shock < par->econ.nShocks; ++shock) {
+    for (point = 0; point < run.nodes(shock).getNRows(); ++point) solveNode(run);
+  }
+  const double change = (run.Cnew - run.Cold).norm("inf");
+  writeProgress(run.logs, iter, change, run.cpuStart, run.wallStart);
+  run.Cold = run.Cnew;
+  rebuildPolicies(run);
+  handPoliciesToFoc();
+  if (!(par->tol > change)) return false;
+  std::cout << "Converged after " << iter << " iterations" << std::endl;
+  run.logs.convergence << "Converged after " << iter << " iterations" << std::endl;
+  return true;
+}
+
+void PolicyIteration::solveNode(Run& run) {
+  const vec<double> state(run.nodes(shock)[point]);
+  foc.setState(shock, state);
+  vec<double> start;
+  getStartingPoint(start, "time");
+  writeNodeHeading(run.logs, shock, state);
+  gsl_set_error_handler_off();
+  runAttempts(run, start);
+  gsl_set_error_handler(nullptr);
+  storeNode(run);
+}
+
+// Cheap Jacobian-based solvers first; then every root finder from the node's
+// start, from the best result so far, and from the solutions of the one and
+// two nodes before.
+void PolicyIteration::runAttempts(Run& run, vec<double>& start) {
+  NleSolverGsl& solver = run.solver;
+  vec<double>& x = run.solution;
+  vec<double>& f = run.residuals;
+  solver(start, x, f, false, 100, "hybridj");
+  if (nodeSolved(f)) return;
+  solver(start, x, f, false, 100, "hybridjs");
+  if (nodeSolved(f)) return;
+  solver.all(start, x, f, true, 50);
+  if (nodeSolved(f)) return;
+  solver.all(x, x, f, true, 50);
+  if (nodeSolved(f)) return;
+  getStartingPoint(start, "grid");
+  solver.all(start, x, f, true, 50);
+  if (nodeSolved(f)) return;
+  getStartingPoint(start, "grid2");
+  solver.all(start, x, f, true, 50);
+  if (nodeSolved(f)) return;
+  fatalError("Newton didn't converge");
+}
+
+void PolicyIteration::storeNode(Run& run) {
+  foc(run.solution, run.residuals);
+  const vec<double> consumption = foc.c;
+  const vec<double> stock = foc.a;
+  const vec<double> bond = foc.b;
+  const double qa = foc.q_a;
+  const double qb = foc.q_b;
+  const vec<double> value = foc.computeNextVVec();
+  writeNodeResults(run.logs, foc, run.solution, run.residuals, consumption);
+  const vec<int> slice = tuple(shock, point, -1);
+  run.Cnew.setOneDim(slice, consumption);
+  run.Anew.setOneDim(slice, stock);
+  run.Bnew.setOneDim(slice, bond);
+  run.qaNew(tuple(shock, point)) = qa;
+  run.qbNew(tuple(shock, point)) = qb;
+  run.TotInvNew.setOneDim(slice, totalInvestment(qa, stock, qb, bond));
+  run.Vnew.setOneDim(slice, value);
+  X.setOneDim(slice, run.solution);
+}
+
+void PolicyIteration::rebuildPolicies(Run const& run) {
+  updatePolicy(run.Cnew, C);
+  updatePolicy(run.Anew, A);
+  updatePolicy(run.Bnew, B);
+  updateQ(run.qaNew, QA);
+  updateQ(run.qbNew, QB);
+  updatePolicy(run.TotInvNew, TotInv);
+  updatePolicy(run.Vnew, V);
+}
+
+void PolicyIteration::writeFinalPolicies() {
+  std::ofstream listing("output/FinalPolicy.out");
+  std::ofstream file;
+  for (int s = 0; s < par->econ.nShocks; ++s) {
+    for (int j = 0; j < par->econ.nAgents; ++j) {
+      writeCaptioned(listing, "Final Policy of Agent ", j, s, C(s, j));
+      writePolicyFile(file, policyPath("C", s, j), C(s, j));
+      writePolicyFile(file, policyPath("A", s, j), A(s, j));
+      writePolicyFile(file, policyPath("B", s, j), B(s, j));
+    }
+    writePolicyFile(file, policyPath("QA", s), QA(s));
+    writePolicyFile(file, policyPath("QB", s), QB(s));
+  }
+  listing.close();
+}
+
+void PolicyIteration::getStartingPoint(vec<double>& x0, std::string method) {
+  if (iter == 0) {
+    x0 = par->sspa.x0(shock);
+    return;
+  }
+  int back;
+  if (method == "time")
+    back = 0;
+  else if (method == "grid")
+    back = 1;
+  else if (method == "grid2")
+    back = 2;
+  else
+    return;
+  // The first nodes of a shock state have no earlier node; they fall back to
+  // their own solution of the previous iteration.
+  const int node = point >= back ? point - back : point;
+  x0 = X.getOneDim(tuple(shock, node, -1));
+}
+
+void PolicyIteration::getPolicies(vmat<Smolyak>& consumption, vmat<Smolyak>& bond,
+                                  vmat<Smolyak>& stock, vmat<Smolyak>& investment,
+                                  vec<Smolyak>& stockPrice, vec<Smolyak>& bondPrice,
+                                  vmat<Smolyak>& value) const {
+  consumption = C;
+  bond = B;
+  stock = A;
+  investment = TotInv;
+  stockPrice = QA;
+  bondPrice = QB;
+  value = V;
+}
+
+bool nodeSolved(vec<double> const& residuals) {
+  for (int k = 0; k < static_cast<int>(residuals.size()); ++k)
+    if (!std::isfinite(residuals(k))) return false;
+  return residuals.norm("inf") <= acceptedResidual;
+}
+
+void updatePolicy(NArray const& values, vmat<Smolyak>& policies) {
+  for (int s = 0; s < policies.getNRows(); ++s)
+    for (int j = 0; j < policies.getNCols(); ++j)
+      policies(s, j).setFunctionValues(values.getOneDim(tuple(s, -1, j)));
+}
+
+void updateQ(NArray const& values, vec<Smolyak>& prices) {
+  for (int s = 0; s < static_cast<int>(prices.size()); ++s)
+    prices(s).setFunctionValues(values.getOneDim(tuple(s, -1)));
+}

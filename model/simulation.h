@@ -1,0 +1,74 @@
+#ifndef SIMULATION_H
+#define SIMULATION_H
+
+#include <ostream>
+
+#include "mainKorvat.h"
+#include "smolyak.h"
+#include "vec.h"
+#include "vmat.h"
+
+class PolicyIteration;
+
+// The series of one simulated path; element 0 of each is 1.0 and element t
+// belongs to the step from period t-1 to period t.
+struct SimulatedPath {
+    explicit SimulatedPath(int nPeriods);
+    vec<double> R_a;
+    vec<double> R_b;
+    vec<double> g;
+    vec<double> g_agent0;
+    vec<double> gC_agent0;
+};
+
+// Moments of the solved economy: expected returns at zero wealth from the
+// stationary distribution of the shock chain, and the moments of one
+// simulated path. Works on its own copies of the solved policies.
+class Simulation {
+public:
+    Simulation(Par_t const& par, PolicyIteration const& solver);
+    // The same from policy families built elsewhere, in the order of
+    // PolicyIteration::getPolicies.
+    Simulation(Par_t const& par, vmat<Smolyak> const& C,
+               vmat<Smolyak> const& B, vmat<Smolyak> const& A,
+               vmat<Smolyak> const& TotInv, vec<Smolyak> const& QA,
+               vec<Smolyak> const& QB, vmat<Smolyak> const& V);
+
+    // Writes "output/anaMoments.out" and starts "output/simulation.out".
+    void analyticalMoments();
+    // Simulates one path and appends its moments to "output/simulation.out".
+    void iterate();
+
+private:
+    void simulatePath(SimulatedPath& path);
+    void writeWealthBoundaries(std::ostream& out, vec<double> const& q_a);
+    double totInvAtLowerBound(int shock, int agent, int lowEntry);
+
+    Par_t const* par;
+    vmat<Smolyak> C;
+    vmat<Smolyak> B;
+    vmat<Smolyak> A;
+    vmat<Smolyak> TotInv;
+    vec<Smolyak> QA;
+    vec<Smolyak> QB;
+    vmat<Smolyak> V;
+    int nAgents;
+};
+
+// Next shock state of the chain T from state s, drawn with rand(); always a
+// state 0 .. S-1, also when rounding leaves the row sum short of 1.
+int drawShock(vmat<double> const& T, int s);
+
+// The state that a uniform draw u in [0, 1] selects in row s of T.
+int shockFromDraw(vmat<double> const& T, int s, double u);
+
+// Row 0 of T squared repeatedly until the squares settle. When they stop
+// improving from the fifth squaring on, a warning goes to out and to
+// standard output and the last power reached is used.
+vec<double> stationaryDistribution(vmat<double> const& T, std::ostream& out);
+
+// Products of four consecutive periods; periods beyond the last full year
+// are dropped.
+vec<double> yearlySeries(vec<double> const& quarterly);
+
+#endif

@@ -1,0 +1,404 @@
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <log4cpp/Category.hh>
+
+#include "NArray.h"
+#include "mainKorvat.h"
+#include "policyIteration.h"
+#include "smolyak.h"
+#include "solverEconomy.h"
+
+// The program defines the progress log next to main; the tests log into an
+// appender-less category instead.
+log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-test");
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+const std::vector<std::vector<double> > persistent = {{0.8, 0.2}, {0.3, 0.7}};
+const std::vector<double> growthRates = {0.98, 1.03};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path.c_str());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path.c_str());
+  out << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+vec<int> ints(std::initializer_list<int> xs) {
+  vec<int> v(static_cast<int>(xs.size()));
+  int k = 0;
+  for (int x : xs) v(k++) = x;
+  return v;
+}
+
+// "Z: " shock "   s: " and the one-coordinate state in a field of
+// precision + 10 characters.
+std::string nodeHeading(int shock, const std::string& state, int precision) {
+  return "Z: " + std::to_string(shock) + "   s: " +
+         std::string(precision + 10 - state.size(), ' ') + state;
+}
+
+std::string policyText(Smolyak& policy, int precision) {
+  std::ostringstream out;
+  out.precision(precision);
+  out << policy;
+  return out.str();
+}
+
+// Runs each test in a fresh working directory holding "output" and the
+// one-agent guess files of a two-state power-utility economy.
+class SolverRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldDir = fs::current_path();
+    char pattern[] = "/tmp/korvat_solver_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fs::current_path(dir);
+    for (const char* d : {"output/pol", "output/figures", "output/tmp", "input/pol"})
+      fs::create_directories(d);
+    precision = std::cout.precision();
+    par = economy(2, growthRates, persistent, 2.0, -1.0, 0.5);
+    writeGuesses();
+  }
+  void TearDown() override {
+    std::cout.precision(precision);
+    fs::current_path(oldDir);
+    fs::remove_all(dir);
+  }
+
+  void writeGuesses() {
+    powerUtilityPrices(par, par.econ.gamma(0), qa, qb);
+    std::ostringstream stock, bond;
+    stock << std::setprecision(17) << qa(0) << " " << qa(1) << "\n";
+    bond << std::setprecision(17) << qb(0) << " " << qb(1) << "\n";
+    writeFile("output/lucasOneAgent_qS.in", stock.str());
+    writeFile("output/lucasOneAgent_qB.in", bond.str());
+    writeFile("output/lucasOneAgent_V.in", "1 1\n");
+  }
+
+  // Agent 0 is rich in shock state 0, agent 1 in shock state 1.
+  void addIdiosyncraticRisk() {
+    setIdiosyncratic(par, 0, 0, 0.05);
+    setIdiosyncratic(par, 0, 1, -0.05);
+    setIdiosyncratic(par, 1, 0, -0.05);
+    setIdiosyncratic(par, 1, 1, 0.05);
+  }
+
+  std::string iterate(PolicyIteration& solver) {
+    ::testing::internal::CaptureStdout();
+    solver.iteration();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  fs::path oldDir;
+  fs::path dir;
+  std::streamsize precision = 6;
+  Par_t par;
+  vec<double> qa, qb;
+};
+
+struct Policies {
+  explicit Policies(PolicyIteration const& solver) { solver.getPolicies(C, B, A, TotInv, QA, QB, V); }
+  vmat<Smolyak> C, B, A, TotInv, V;
+  vec<Smolyak> QA, QB;
+};
+
+int convergedAfter(const std::string& output) {
+  std::smatch match;
+  if (!std::regex_search(output, match, std::regex("Converged after (\\d+) iterations\n")))
+    return -1;
+  return std::stoi(match[1]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- acceptance
+
+struct ResidualCase {
+  vec<double> residuals;
+  bool solved;
+};
+
+TEST(NodeSolved, OnlyFiniteResidualsOfAtMostOneTenMillionth) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const ResidualCase cases[] = {
+      {values({1e-9, -5e-8, 0.0, 1e-7}), true},
+      {values({-1e-7, 0.0}), true},
+      {values({1e-9, 1.0000001e-7}), false},
+      {values({-2e-7, 0.0}), false},
+      {values({notANumber, 0.0, 0.0, 1e-9}), false},
+      {values({0.0, notANumber}), false},
+      {values({notANumber, notANumber}), false},
+      {values({1e-9, inf}), false},
+      {values({-inf, 0.0}), false},
+  };
+  for (const ResidualCase& t : cases) {
+    std::ostringstream trace;
+    trace << t.residuals;
+    SCOPED_TRACE(trace.str());
+    EXPECT_EQ(nodeSolved(t.residuals), t.solved);
+  }
+}
+
+// ---------------------------------------------------------------- rebuilding
+
+TEST(UpdatePolicy, RefillsEveryInterpolantFromItsSliceInNodeOrder) {
+  const Par_t par = economy(2, growthRates, persistent, 2.0, -1.0);
+  Smolyak grid(1, par.level, par.sspa.domain(0), "constant");
+  const vmat<double> nodes = grid.getInterpolationPoints();
+  const int P = nodes.getNRows();
+  vmat<Smolyak> policies;
+  policies.resize(2, 2);
+  vec<Smolyak> prices;
+  prices.resize(2);
+  NArray perAgent(ints({2, P, 2}), 0.0);
+  NArray perShock(ints({2, P}), 0.0);
+  for (int s = 0; s < 2; ++s) {
+    prices(s) = grid;
+    for (int j = 0; j < 2; ++j) policies(s, j) = grid;
+    for (int p = 0; p < P; ++p) {
+      for (int j = 0; j < 2; ++j) perAgent(ints({s, p, j})) = 100 * s + 10 * p + j;
+      perShock(ints({s, p})) = -100 * s - 10 * p;
+    }
+  }
+  updatePolicy(perAgent, policies);
+  updateQ(perShock, prices);
+  for (int s = 0; s < 2; ++s) {
+    for (int p = 0; p < P; ++p) {
+      const vec<double> node(nodes[p]);
+      SCOPED_TRACE("shock " + std::to_string(s) + " node " + std::to_string(p));
+      EXPECT_NEAR(policies(s, 0)(node), 100 * s + 10 * p, 1e-10);
+      EXPECT_NEAR(policies(s, 1)(node), 100 * s + 10 * p + 1, 1e-10);
+      EXPECT_NEAR(prices(s)(node), -100 * s - 10 * p, 1e-10);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- construction
+
+TEST_F(SolverRun, ConstructionListsTheInitialConsumptionAndHoldings) {
+  PolicyIteration solver(par);
+  Policies policies(solver);
+  const struct {
+    const char* file;
+    vmat<Smolyak>* family;
+  } listings[] = {{"output/InitialPolicy_C.out", &policies.C},
+                  {"output/InitialPolicy_A.out", &policies.A},
+                  {"output/InitialPolicy_B.out", &policies.B}};
+  for (const auto& listing : listings) {
+    SCOPED_TRACE(listing.file);
+    std::string expected;
+    for (int s = 0; s < 2; ++s) {
+      for (int j = 0; j < 2; ++j) {
+        expected += "\nInitial Policy of Agent " + std::to_string(j) + " in shock " +
+                    std::to_string(s) + "\n" + policyText((*listing.family)(s, j), 6) + "\n";
+      }
+    }
+    EXPECT_EQ(readFile(listing.file), expected);
+  }
+}
+
+// ---------------------------------------------------------------- the loop
+
+TEST_F(SolverRun, WithoutIterationsTheFinalFilesHoldTheInitialPolicies) {
+  par.maxIter = 0;
+  PolicyIteration solver(par);
+  EXPECT_EQ(iterate(solver), "");
+  for (const char* log : {"output/debug.out", "output/deviation.out", "output/policyX.out",
+                          "output/focFull.out", "output/convergence.out"}) {
+    SCOPED_TRACE(log);
+    EXPECT_TRUE(fs::exists(log));
+    EXPECT_EQ(readFile(log), "");
+  }
+  Policies policies(solver);
+  std::set<std::string> expectedFiles;
+  std::string finalListing;
+  for (int s = 0; s < 2; ++s) {
+    const std::string z = std::to_string(s);
+    for (int j = 0; j < 2; ++j) {
+      const std::string agent = std::to_string(j);
+      finalListing += "\nFinal Policy of Agent " + agent + " in shock " + z + "\n" +
+                      policyText(policies.C(s, j), 6) + "\n";
+      EXPECT_EQ(readFile("output/pol/C_" + z + "_" + agent + ".pol"),
+                policyText(policies.C(s, j), 16));
+      EXPECT_EQ(readFile("output/pol/A_" + z + "_" + agent + ".pol"),
+                policyText(policies.A(s, j), 16));
+      EXPECT_EQ(readFile("output/pol/B_" + z + "_" + agent + ".pol"),
+                policyText(policies.B(s, j), 16));
+      for (const char* kind : {"C_", "A_", "B_"}) expectedFiles.insert(kind + z + "_" + agent + ".pol");
+    }
+    EXPECT_EQ(readFile("output/pol/QA_" + z + ".pol"), policyText(policies.QA(s), 16));
+    EXPECT_EQ(readFile("output/pol/QB_" + z + ".pol"), policyText(policies.QB(s), 16));
+    expectedFiles.insert("QA_" + z + ".pol");
+    expectedFiles.insert("QB_" + z + ".pol");
+  }
+  EXPECT_EQ(readFile("output/FinalPolicy.out"), finalListing);
+  std::set<std::string> written;
+  for (const auto& entry : fs::directory_iterator("output/pol"))
+    written.insert(entry.path().filename().string());
+  EXPECT_EQ(written, expectedFiles);
+}
+
+TEST_F(SolverRun, ToleranceAboveTheFirstChangeConvergesInIterationZero) {
+  par.tol = 1e10;
+  PolicyIteration solver(par);
+  const std::string output = iterate(solver);
+  // Iteration 0 compares with zeros: the change is the largest consumption.
+  Policies policies(solver);
+  const vmat<double> nodes = policies.C(0, 1).getInterpolationPoints();
+  double largest = 0.0;
+  for (int s = 0; s < 2; ++s)
+    for (int j = 0; j < 2; ++j)
+      for (int p = 0; p < nodes.getNRows(); ++p)
+        largest = std::max(largest, std::fabs(policies.C(s, j)(vec<double>(nodes[p]))));
+  std::ostringstream change;
+  change << "Iteration:   0   Infinity Norm: " << std::setw(10) << largest;
+  const std::string seconds = "[ 0-9.e+-]{5,} seconds";
+  const std::string times = "   Time passed \\(CPU\\):  " + seconds + "   Time passed \\(real\\): " + seconds;
+  const std::string fileTimes = "   Time passed\\(CPU\\): " + seconds + "   Time passed \\(real\\): " + seconds;
+  const std::string converged = "\nConverged after 0 iterations\n";
+  ASSERT_EQ(output.substr(0, change.str().size()), change.str());
+  EXPECT_TRUE(std::regex_match(output.substr(change.str().size()), std::regex(times + converged))) << output;
+  const std::string file = readFile("output/convergence.out");
+  ASSERT_EQ(file.substr(0, change.str().size()), change.str());
+  EXPECT_TRUE(std::regex_match(file.substr(change.str().size()), std::regex(fileTimes + converged))) << file;
+  EXPECT_EQ(std::cout.precision(), 2);
+}
+
+TEST_F(SolverRun, IterationLimitEndsTheLoopSilently) {
+  par.maxIter = 2;
+  par.tol = 0.0;
+  PolicyIteration solver(par);
+  const std::string output = iterate(solver);
+  EXPECT_EQ(convergedAfter(output), -1);
+  const std::vector<std::string> progress = lines(readFile("output/convergence.out"));
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[1].substr(0, 14), "Iteration:   1");
+  // From the second line on, every number has at most two significant digits.
+  const std::regex twoDigits("(0\\.0*)?[1-9]\\.?[0-9]?(e[-+][0-9]+)?");
+  std::smatch field;
+  ASSERT_TRUE(std::regex_search(progress[1], field, std::regex("Infinity Norm: +([^ ]+)")));
+  EXPECT_TRUE(std::regex_match(field[1].str(), twoDigits)) << field[1];
+  EXPECT_EQ(lines(output).size(), 2u);
+}
+
+TEST_F(SolverRun, NodeLogsFollowTheNodeOrder) {
+  par.maxIter = 1;
+  PolicyIteration solver(par);
+  iterate(solver);
+  const std::vector<std::string> deviation = lines(readFile("output/deviation.out"));
+  ASSERT_EQ(deviation.size(), 11u);
+  EXPECT_EQ(deviation[0], "Iteration: 0");
+  // The first node's state is written at precision 6, later ones at precision 3.
+  const std::string deviationValue = "      Deviation:    [0-9.e-]+";
+  EXPECT_TRUE(std::regex_match(deviation[1], std::regex(nodeHeading(0, "-0.5", 6) + deviationValue)))
+      << deviation[1];
+  EXPECT_TRUE(std::regex_match(deviation[2], std::regex(nodeHeading(0, "-0.354", 3) + deviationValue)))
+      << deviation[2];
+  EXPECT_TRUE(std::regex_match(deviation[10], std::regex(nodeHeading(1, "0.5", 3) + deviationValue)))
+      << deviation[10];
+  const std::vector<std::string> policyX = lines(readFile("output/policyX.out"));
+  ASSERT_GE(policyX.size(), 7u);
+  EXPECT_EQ(policyX[1], nodeHeading(0, "-0.5", 6));
+  EXPECT_EQ(policyX[2].substr(0, 18), "Agent: 0       a: ");
+  EXPECT_EQ(policyX[3].substr(0, 19), "             q_a:  ");
+  EXPECT_EQ(policyX[4], "");
+  EXPECT_EQ(policyX[5], "");
+  EXPECT_EQ(policyX[6], nodeHeading(0, "-0.353553", 6));
+  const std::vector<std::string> focFull = lines(readFile("output/focFull.out"));
+  ASSERT_GE(focFull.size(), 9u);
+  EXPECT_EQ(focFull[1], nodeHeading(0, "-0.5", 6));
+  EXPECT_EQ(focFull[4].substr(0, 6), "cVec: ");
+  EXPECT_EQ(focFull[4].size(), 6u + 2 * 14);
+  EXPECT_EQ(focFull[7], nodeHeading(0, "-0.3536", 4));
+  EXPECT_EQ(readFile("output/debug.out"), "");
+}
+
+TEST_F(SolverRun, RepresentativeAgentsPriceLikeTheOneAgentEconomy) {
+  par.maxIter = 2000;
+  par.tol = 1e-6;
+  PolicyIteration solver(par);
+  const std::string output = iterate(solver);
+  ASSERT_GE(convergedAfter(output), 1) << output;
+  Policies policies(solver);
+  const vec<double> zero = values({0.0});
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_NEAR(policies.QA(s)(zero), qa(s), 1e-8);
+    EXPECT_NEAR(policies.QB(s)(zero), qb(s), 1e-8);
+    EXPECT_NEAR(policies.A(s, 0)(zero), 0.0, 1e-8);
+    EXPECT_NEAR(policies.B(s, 1)(zero), 0.0, 1e-8);
+    EXPECT_NEAR(policies.C(s, 0)(zero), 1.0, 1e-8);
+  }
+}
+
+TEST_F(SolverRun, RestartFromStoredPoliciesConvergesWithinTwoIterations) {
+  // Iteration 0 of the restart starts every node from no holdings and both
+  // prices at beta, so the economy keeps its prices near beta.
+  par = economy(2, growthRates, {{0.8, 0.2}, {0.2, 0.8}}, 2.0, -1.0, 0.5, 0.5);
+  par.level = 3;
+  par.maxIter = 2000;
+  par.tol = 1e-6;
+  addIdiosyncraticRisk();
+  writeGuesses();
+  {
+    PolicyIteration first(par);
+    const std::string output = iterate(first);
+    ASSERT_GE(convergedAfter(output), 1);
+  }
+  for (const auto& entry : fs::directory_iterator("output/pol"))
+    fs::copy_file(entry.path(), fs::path("input/pol") / entry.path().filename());
+  // Power utility never reads the value policies; any policy of the grid serves.
+  for (int s = 0; s < 2; ++s)
+    for (int j = 0; j < 2; ++j) {
+      const std::string suffix = std::to_string(s) + "_" + std::to_string(j) + ".pol";
+      fs::copy_file("input/pol/C_" + suffix, "input/pol/V_" + suffix);
+    }
+  par.initialPolicyMode = 0;
+  PolicyIteration restart(par);
+  const int converged = convergedAfter(iterate(restart));
+  EXPECT_GE(converged, 0);
+  EXPECT_LE(converged, 1);
+}
+
+TEST_F(SolverRun, NonFiniteResidualsAreNeverAccepted) {
+  // Epstein-Zin with a shock state that reaches no other: its certainty
+  // equivalent is 0, raised to a negative power, times 0: every residual NaN.
+  par = economy(2, growthRates, {{0.8, 0.2}, {0.0, 0.0}}, 4.0, 2.0, 0.5);
+  PolicyIteration solver(par);
+  EXPECT_DEATH(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        solver.iteration();
+      },
+      "\nNewton didn't converge\n$");
+}
