@@ -196,12 +196,16 @@ double timedRun(Par_t par, int iterations) {
 }
 
 // Figures are not what the benchmark measures: a stand-in gnuplot that only
-// reads its commands keeps their cost small and steady.
+// carries out the removal of the plot data files keeps their cost small and
+// steady and leaves nothing behind in /tmp.
 class QuietGnuplot {
  public:
   QuietGnuplot() : previousPath(std::getenv("PATH")) {
     fs::create_directories("bin");
-    std::ofstream("bin/gnuplot") << "#!/bin/sh\ncat > /dev/null\n";
+    std::ofstream("bin/gnuplot") << "#!/bin/sh\n"
+                                    "while IFS= read -r line; do\n"
+                                    "  case \"$line\" in '!rm '*) rm -f \"${line#!rm }\";; esac\n"
+                                    "done\n";
     fs::permissions("bin/gnuplot", fs::perms::owner_all);
     setenv("PATH", (fs::absolute("bin").string() + ":" + previousPath).c_str(), 1);
   }
