@@ -40,6 +40,40 @@ bool valueText(std::ifstream& in, std::string& text) {
   return true;
 }
 
+// What each of the parameter lines 1 to 19 holds after its last "|".
+enum class LineKind { title, integer, real, text };
+const LineKind parameterLineKinds[] = {
+    LineKind::title,   LineKind::integer, LineKind::integer, LineKind::real,    LineKind::integer,
+    LineKind::real,    LineKind::text,    LineKind::integer, LineKind::integer, LineKind::integer,
+    LineKind::real,    LineKind::real,    LineKind::real,    LineKind::real,    LineKind::integer,
+    LineKind::real,    LineKind::real,    LineKind::real,    LineKind::real};
+
+bool startsWithNumber(std::string const& text, LineKind kind) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  if (kind == LineKind::integer)
+    std::strtol(start, &end, 10);
+  else
+    std::strtod(start, &end);
+  return end != start;
+}
+
+// The line readers turn a value without a number into 0, which would let a
+// mistyped value run the model with nonsense, so such a value ends the run.
+void checkValuesAreNumbers(std::string const& file) {
+  std::ifstream in(file.c_str());
+  std::string line;
+  int lineNo = 0;
+  for (const LineKind kind : parameterLineKinds) {
+    if (!std::getline(in, line)) return;
+    ++lineNo;
+    const std::string::size_type bar = line.rfind('|');
+    if (kind == LineKind::title || kind == LineKind::text || bar == std::string::npos) continue;
+    if (!startsWithNumber(line.substr(bar + 1), kind))
+      fatalError(file + ", line " + std::to_string(lineNo) + ": no number after the last \"|\"");
+  }
+}
+
 void readParameterLines(std::ifstream& in, Par_t& par, DerivedFrom& raw) {
   nextValueInt(in);
   par.level = nextValueInt(in);
@@ -80,7 +114,8 @@ void checkSettings(Par_t const& par, DerivedFrom const& raw, std::string const& 
 
 void setGamma(Par_t::econ_t& econ, double gammaDefault, std::string const& file) {
   if (econ.gammaFromFile) {
-    std::ifstream in(gammaFile);
+    std::ifstream in;
+    openNumberFile(in, gammaFile);
     in >> econ.gamma;
     if (static_cast<int>(econ.gamma.size()) != econ.nAgents)
       fatalError("gamma.in has wrong format or number of entries -- abort()");
@@ -106,7 +141,7 @@ void setRho(Par_t::econ_t& econ, std::string const& file) {
 }
 
 void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m) {
-  in.open(path);
+  openNumberFile(in, path);
   in >> m;
   in.close();
 }
@@ -218,6 +253,14 @@ void initialiseAgentPolicy(Par_t const& par, const char* name, vmat<Smolyak>& ta
 
 }  // namespace
 
+void openNumberFile(std::ifstream& in, std::string const& path) {
+  in.open(path.c_str());
+  if (!in.is_open()) fatalError(path + ": cannot be opened");
+  double first;
+  if (!(in >> first)) fatalError(path + ": does not start with a number");
+  in.seekg(0);
+}
+
 int nextValueInt(std::ifstream& in) {
   std::string text;
   if (!valueText(in, text)) return -1;
@@ -243,6 +286,7 @@ std::string nextValueString(std::ifstream& in) {
 void readParameters(Par_t& par, std::string fileName) {
   std::ifstream in(fileName.c_str());
   if (!in.is_open()) fatalError("Unable to open parameter file: " + fileName);
+  checkValuesAreNumbers(fileName);
   DerivedFrom raw;
   readParameterLines(in, par, raw);
   in.close();

@@ -20,6 +20,11 @@ int nextValueInt(std::ifstream& in);
 double nextValueDouble(std::ifstream& in);
 std::string nextValueString(std::ifstream& in);
 
+// Opens path on in for one of the number readers. A missing file, or one
+// that does not start with a number, ends the run with a message naming the
+// file, which the readers themselves cannot give.
+void openNumberFile(std::ifstream& in, std::string const& path);
+
 void readParameters(Par_t& par, std::string fileName);
 void setParameters(Par_t& par);
 

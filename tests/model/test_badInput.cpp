@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Malformed inputs as a user meets them: the real program in a scratch
+// working directory, one row per fault. Every row must end the run by
+// abort() with one clear line on standard output, before any result exists.
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path scriptDir = fs::path(KORVAT_SOURCE_DIR) / "scripts";
+
+// A small economy (two shock states, level 1) that converges in a fraction
+// of a second and restarts from its own stored policies.
+const std::vector<std::string> goodParameters = {
+    "bad input |",
+    "level | 1",
+    "maxIter | 3000",
+    "tol | 1e-10",
+    "initialPolicyMode | 1",
+    "nPeriods | 100",
+    "policyType | C",
+    "cleanUp | 0",
+    "periodsPerYear | 1",
+    "gammaFromFile | 0",
+    "gamma | 4",
+    "psi | -1",
+    "betaAnnual | 0.9",
+    "cbar | 0",
+    "nAgents | 2",
+    "wealthLower | -0.5",
+    "wealthUpper | 0.5",
+    "a_supply | 0",
+    "iBarWeight | 1",
+    "growth | 0.98 1.03",
+    "aggregate transition | 0.8 0.2 0.3 0.7",
+    "idiosyncratic shocks | 0 0",
+    "idiosyncratic transition | 1",
+};
+
+const char* const genMarkovFailed = "./genMarkov.py failed --- aborting";
+const char* const lucasFailed = "./lucasOneAgent.py failed --- aborting";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+std::vector<std::string> readLines(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void writeLines(const fs::path& path, const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    writeFile(path, text);
+}
+
+// A working directory with the good parameter file and links to the real
+// generator scripts; removed at the end.
+class Scratch {
+public:
+    Scratch()
+    {
+        char name[] = "/tmp/korvat-bad-XXXXXX";
+        dir_ = mkdtemp(name);
+        fs::create_directories(dir_ / "input" / "pol");
+        writeLines(parameterFile(), goodParameters);
+        for (const char* script : {"genMarkov.py", "lucasOneAgent.py"})
+            fs::create_symlink(scriptDir / script, dir_ / script);
+    }
+    ~Scratch() { fs::remove_all(dir_); }
+
+    const fs::path& path() const { return dir_; }
+    fs::path parameterFile() const { return dir_ / "input" / "parameters.in"; }
+
+    // Line n (from 1) of the parameter file becomes text.
+    void setLine(int n, const std::string& text) const
+    {
+        std::vector<std::string> lines = readLines(parameterFile());
+        lines.at(n - 1) = text;
+        writeLines(parameterFile(), lines);
+    }
+
+    // Replaces a generator script by a shell script that runs body.
+    void standIn(const std::string& script, const std::string& body) const
+    {
+        fs::remove(dir_ / script);
+        writeFile(dir_ / script, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(dir_ / script, fs::perms::owner_all);
+    }
+
+    // The real script on the program's arguments, then afterwards (run in
+    // the working directory, typically overwriting one of its files).
+    void runThenOverwrite(const std::string& script, const std::string& afterwards) const
+    {
+        standIn(script, "'" + (scriptDir / script).string() + "' \"$@\" || exit 1\n" + afterwards);
+    }
+
+    // Both scripts read the good economy from input/chain.in instead of the
+    // parameter file, so the program's own reader meets the parameter file.
+    void scriptsReadGoodChain() const
+    {
+        writeLines(dir_ / "input" / "chain.in", goodParameters);
+        for (const char* script : {"genMarkov.py", "lucasOneAgent.py"})
+            standIn(script, "exec '" + (scriptDir / script).string() + "' input/chain.in \"$2\"");
+    }
+
+    // Runs the program here; returns its wait status, its standard output
+    // in out and its standard error in err.
+    int run(std::string& out, std::string& err) const
+    {
+        const fs::path outFile = dir_ / "korvat.stdout";
+        const fs::path errFile = dir_ / "korvat.stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int fe = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || fe < 0 || chdir(dir_.c_str()) != 0)
+                _exit(127);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fe, STDERR_FILENO);
+            execl(KORVAT_BINARY, KORVAT_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        out = readFile(outFile);
+        err = readFile(errFile);
+        return status;
+    }
+
+    // The files a run writes only once it has solved the model.
+    std::vector<std::string> results() const
+    {
+        std::vector<std::string> found;
+        for (const char* file : {"FinalPolicy.out", "simulation.out", "anaMoments.out"})
+            if (fs::exists(dir_ / "output" / file))
+                found.push_back(file);
+        if (fs::is_directory(dir_ / "output" / "pol"))
+            for (const auto& entry : fs::directory_iterator(dir_ / "output" / "pol"))
+                found.push_back("pol/" + entry.path().filename().string());
+        return found;
+    }
+
+private:
+    fs::path dir_;
+};
+
+struct BadInput {
+    const char* what;
+    std::function<void(const Scratch&)> prepare;
+    std::string message;     // the one line on standard output
+    std::string scriptSays;  // for a failing script: part of its line on standard error
+};
+
+bool abortedBySignal(int status)
+{
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+}
+
+void expectEachRowAbortsWithItsMessage(const std::vector<BadInput>& rows,
+                                       const std::function<void(const Scratch&)>& common = nullptr)
+{
+    for (const BadInput& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scratch scratch;
+        if (common)
+            common(scratch);
+        row.prepare(scratch);
+
+        std::string out, err;
+        const int status = scratch.run(out, err);
+
+        EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+        EXPECT_EQ(out, row.message + "\n");
+        EXPECT_EQ(scratch.results(), std::vector<std::string>{});
+        if (!row.scriptSays.empty()) {
+            EXPECT_NE(err.find(row.scriptSays), std::string::npos) << err;
+        }
+    }
+}
+
+std::function<void(const Scratch&)> line(int n, const std::string& text)
+{
+    return [n, text](const Scratch& s) { s.setLine(n, text); };
+}
+
+std::function<void(const Scratch&)> afterGenMarkov(const std::string& shell)
+{
+    return [shell](const Scratch& s) { s.runThenOverwrite("genMarkov.py", shell); };
+}
+
+std::function<void(const Scratch&)> afterLucas(const std::string& shell)
+{
+    return [shell](const Scratch& s) { s.runThenOverwrite("lucasOneAgent.py", shell); };
+}
+
+void keepTenLines(const Scratch& s)
+{
+    std::vector<std::string> lines = readLines(s.parameterFile());
+    lines.resize(10);
+    writeLines(s.parameterFile(), lines);
+}
+
+const std::string noNumber = "no number after the last \"|\"";
+
+}  // namespace
+
+TEST(BadInput, TheGoodEconomyRunsThrough)
+{
+    Scratch scratch;
+    std::string out, err;
+    const int status = scratch.run(out, err);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("\nConverged after "), std::string::npos);
+    EXPECT_EQ(scratch.results().size(), 3u + 2u * 2u * 3u + 2u * 2u);
+}
+
+TEST(BadInput, ParameterFile)
+{
+    const std::vector<BadInput> rows = {
+        {"missing, read first by the Markov-chain generator",
+         [](const Scratch& s) { fs::remove(s.parameterFile()); }, genMarkovFailed,
+         "No such file or directory"},
+        {"missing, with scripts that do not read it",
+         [](const Scratch& s) {
+             s.scriptsReadGoodChain();
+             fs::remove(s.parameterFile());
+         },
+         "Unable to open parameter file: input/parameters.in", ""},
+        {"10 lines, read first by the Markov-chain generator", keepTenLines, genMarkovFailed,
+         "line 20: missing line"},
+        {"10 lines, with scripts that do not read it",
+         [](const Scratch& s) {
+             s.scriptsReadGoodChain();
+             keepTenLines(s);
+         },
+         "input/parameters.in: nAgents must be at least 2", ""},
+        {"a word as level", line(2, "level | two"), "input/parameters.in, line 2: " + noNumber, ""},
+        {"a word as maxIter", line(3, "maxIter | many"), "input/parameters.in, line 3: " + noNumber,
+         ""},
+        {"a word as tol", line(4, "tol | small"), "input/parameters.in, line 4: " + noNumber, ""},
+        {"a word as wealthUpper", line(17, "wealthUpper | high"),
+         "input/parameters.in, line 17: " + noNumber, ""},
+        {"no value for iBarWeight", line(19, "iBarWeight |"),
+         "input/parameters.in, line 19: " + noNumber, ""},
+        {"a word as nAgents, which the generator reads", line(15, "nAgents | two"),
+         genMarkovFailed, "line 15: " + noNumber},
+        {"a_supply 1e-9", line(18, "a_supply | 1e-9"),
+         "Error: a_supply > 0 isn't implemented anymore", ""},
+        {"an aggregate transition row summing to 0.9",
+         line(21, "aggregate transition | 0.5 0.4 0.3 0.7"), genMarkovFailed,
+         "line 21: row 1 sums to 0.9, not 1"},
+        {"a word as a growth factor", line(20, "growth | 0.98 high"), genMarkovFailed,
+         "line 20: \"high\" is not a finite number"},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
+}
+
+TEST(BadInput, GammaFile)
+{
+    const auto gammaFile = [](const std::string& text) {
+        return [text](const Scratch& s) { writeFile(s.path() / "input" / "gamma.in", text); };
+    };
+    const std::string wrongCount = "gamma.in has wrong format or number of entries -- abort()";
+    const std::vector<BadInput> rows = {
+        {"one value for two agents", gammaFile("5\n"), wrongCount, ""},
+        {"three values for two agents", gammaFile("5 4 3\n"), wrongCount, ""},
+        {"a word after the first value", gammaFile("5 five\n"), wrongCount, ""},
+        {"a word first", gammaFile("five 5 5\n"), "input/gamma.in: does not start with a number",
+         ""},
+        {"empty", gammaFile(""), "input/gamma.in: does not start with a number", ""},
+        {"missing", [](const Scratch&) {}, "input/gamma.in: cannot be opened", ""},
+    };
+    expectEachRowAbortsWithItsMessage(rows, line(10, "gammaFromFile | 1"));
+}
+
+TEST(BadInput, MarkovChainFiles)
+{
+    const std::vector<BadInput> rows = {
+        {"the stock payoffs missing", afterGenMarkov("rm output/p_a.in"),
+         "output/p_a.in: cannot be opened", ""},
+        {"the shock matrix missing", afterGenMarkov("rm output/shockMatrix.in"),
+         "output/shockMatrix.in: cannot be opened", ""},
+        {"the transition matrix empty", afterGenMarkov(": > output/transMatrix.in"),
+         "output/transMatrix.in: does not start with a number", ""},
+        {"the bond payoffs starting with a word", afterGenMarkov("echo 'one 1' > output/p_b.in"),
+         "output/p_b.in: does not start with a number", ""},
+        {"a ragged shock matrix",
+         afterGenMarkov("printf '0.98 0 0\\n1.03 0\\n' > output/shockMatrix.in"),
+         "vmat::operator>> --- a matrix row holds fewer numbers than the first row", ""},
+        {"T with three columns",
+         afterGenMarkov("printf '0.8 0.2 0\\n0.3 0.7 0\\n' > output/transMatrix.in"),
+         "output/transMatrix.in: must be 2 x 2 (one row and column per shock state), is 2 x 3", ""},
+        {"T with one row", afterGenMarkov("echo '0.8 0.2' > output/transMatrix.in"),
+         "output/transMatrix.in: must be 2 x 2 (one row and column per shock state), is 1 x 2", ""},
+        {"a transition row summing to 0.9",
+         afterGenMarkov("printf '0.8 0.2\\n0.3 0.6\\n' > output/transMatrix.in"),
+         "output/transMatrix.in: row 1 does not sum to 1", ""},
+        {"a shock matrix without endowment columns",
+         afterGenMarkov("printf '0.98\\n1.03\\n' > output/shockMatrix.in"),
+         "output/shockMatrix.in: needs 1 + nAgents = 3 columns (growth, then one endowment shock "
+         "per agent), has 1",
+         ""},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
+}
+
+TEST(BadInput, OneAgentGuessFiles)
+{
+    const std::vector<BadInput> rows = {
+        {"the stock prices empty", afterLucas(": > output/lucasOneAgent_qS.in"),
+         "output/lucasOneAgent_qS.in: does not start with a number", ""},
+        {"the bond prices too short", afterLucas("echo 0.9 > output/lucasOneAgent_qB.in"),
+         "output/lucasOneAgent_qB.in: needs one value per shock state (2), holds 1", ""},
+        {"the stock prices missing", afterLucas("rm output/lucasOneAgent_qS.in"),
+         "output/lucasOneAgent_qS.in: cannot be opened", ""},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
+    // The values are read only when psi is positive.
+    expectEachRowAbortsWithItsMessage(
+        {{"the values too short", afterLucas("echo 9 > output/lucasOneAgent_V.in"),
+          "output/lucasOneAgent_V.in: needs one value per shock state (2), holds 1", ""}},
+        line(12, "psi | 0.5"));
+}
+
+TEST(BadInput, GeneratorScripts)
+{
+    const auto notExecutable = [](const std::string& script) {
+        return [script](const Scratch& s) {
+            fs::remove(s.path() / script);
+            fs::copy_file(scriptDir / script, s.path() / script);
+            fs::permissions(s.path() / script, fs::perms::owner_read | fs::perms::owner_write);
+        };
+    };
+    const auto exitsWith1 = [](const std::string& script) {
+        return [script](const Scratch& s) { s.standIn(script, "exit 1"); };
+    };
+    const std::vector<BadInput> rows = {
+        {"the Markov-chain generator exits 1", exitsWith1("genMarkov.py"), genMarkovFailed, ""},
+        {"the Markov-chain generator not executable", notExecutable("genMarkov.py"),
+         genMarkovFailed, "Permission denied"},
+        {"the one-agent solver exits 1", exitsWith1("lucasOneAgent.py"), lucasFailed, ""},
+        {"the one-agent solver not executable", notExecutable("lucasOneAgent.py"), lucasFailed,
+         "Permission denied"},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
+}
+
+// Policies stored by a run of the good economy, with a copy of each
+// consumption policy as its value function (a run stores no values).
+class StoredPolicies : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        source_ = new Scratch;
+        std::string out, err;
+        const int status = source_->run(out, err);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    }
+    static void TearDownTestSuite()
+    {
+        delete source_;
+        source_ = nullptr;
+    }
+
+    static void useStoredPolicies(const Scratch& s)
+    {
+        s.setLine(5, "initialPolicyMode | 0");
+        const fs::path pol = s.path() / "input" / "pol";
+        for (const auto& entry : fs::directory_iterator(source_->path() / "output" / "pol"))
+            fs::copy_file(entry.path(), pol / entry.path().filename());
+        for (const char* shock : {"0", "1"})
+            for (const char* agent : {"0", "1"}) {
+                const std::string suffix = std::string("_") + shock + "_" + agent + ".pol";
+                fs::copy_file(pol / ("C" + suffix), pol / ("V" + suffix));
+            }
+    }
+
+    static Scratch* source_;
+};
+
+Scratch* StoredPolicies::source_ = nullptr;
+
+// Line n (from 1) of a stored policy file becomes text; an empty text
+// removes the line.
+std::function<void(const Scratch&)> policyLine(const std::string& file, int n,
+                                              const std::string& text)
+{
+    return [file, n, text](const Scratch& s) {
+        const fs::path path = s.path() / "input" / "pol" / file;
+        std::vector<std::string> lines = readLines(path);
+        if (text.empty())
+            lines.erase(lines.begin() + (n - 1));
+        else
+            lines.at(n - 1) = text;
+        writeLines(path, lines);
+    };
+}
+
+TEST_F(StoredPolicies, AGoodSetRestartsTheRun)
+{
+    Scratch scratch;
+    useStoredPolicies(scratch);
+    std::string out, err;
+    const int status = scratch.run(out, err);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("\nConverged after "), std::string::npos);
+}
+
+TEST_F(StoredPolicies, BadFilesAbortTheRun)
+{
+    // A level-1 policy of one state variable: lines 1 and 2 hold d and mu,
+    // line 3 the bounds, line 4 the mode, lines 5 to 7 the three points.
+    const std::vector<BadInput> rows = {
+        {"a file missing", [](const Scratch& s) { fs::remove(s.path() / "input/pol/B_1_0.pol"); },
+         "read in of Policy failed --- cannot open input/pol/B_1_0.pol", ""},
+        {"a bound line with three numbers", policyLine("A_0_1.pol", 3, "-0.5 0.5 0.7"),
+         "Error - arr - operator=:   arr size 2 != vec size 3", ""},
+        {"fewer point lines than grid points", policyLine("QA_1.pol", 6, ""),
+         "Error: Smolyak: the policy text has 2 point lines for 3 grid points.", ""},
+        {"a NaN value on the first point line", policyLine("C_1_1.pol", 5, "-0.5 nan"),
+         "Error: Smolyak: the point lines of a policy text need 2 numbers, a line holds 1.", ""},
+        {"a NaN value on a later point line", policyLine("QB_0.pol", 6, "0 nan"),
+         "vmat::operator>> --- a matrix row holds fewer numbers than the first row", ""},
+        {"a first line that is not an integer", policyLine("V_0_0.pol", 1, "one"),
+         "Error: Smolyak: the first line of a policy text has to hold the dimension.", ""},
+    };
+    expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
+}
