@@ -436,6 +436,26 @@ void checkPointColumns(vmat<double> const& table, int d)
     fatalError(message.str());
 }
 
+// The number of distinct points of the sparse grid of dimension d and level
+// mu when equal coordinates always merge: the sum over the multi-indices of
+// the product of the points each level adds (1, 2, then 2^(l-1) at level l).
+// Coordinates that the memo fails to merge only add points, so this is a
+// lower bound of the grid size, and cheap to compute for any d and mu.
+double sparseGridSizeLowerBound(int d, int mu)
+{
+    vec<double> ways(mu + 1, 0.0);
+    ways(0) = 1.0;
+    for (int k = 0; k < d; ++k)
+    {
+        vec<double> next(mu + 1, 0.0);
+        for (int used = 0; used <= mu; ++used)
+            for (int l = 0; used + l <= mu; ++l)
+                next(used + l) += ways(used) * (l == 0 ? 1.0 : l == 1 ? 2.0 : std::ldexp(1.0, l - 1));
+        ways = next;
+    }
+    return ways.sum();
+}
+
 void checkPointRows(vmat<double> const& table, int nPoints)
 {
     if (table.getNRows() >= nPoints)
@@ -469,6 +489,9 @@ std::istream& operator>>(std::istream& is, Smolyak& s)
     vmat<double> table;
     is >> table;
     checkPointColumns(table, d);
+    // A text that cannot fill the grid stops here, before a grid of an
+    // absurd level is built at great cost.
+    checkPointRows(table, static_cast<int>(std::min(sparseGridSizeLowerBound(d, mu), double(INT_MAX))));
     Smolyak tmp(d, mu, bounds, mode);
     checkPointRows(table, static_cast<int>(tmp.memo.getEntries().size()));
     tmp.setFunctionValues(table.getColumn(d));

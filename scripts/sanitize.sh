@@ -14,5 +14,5 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" -DKORVAT_BUILD_BENCH=OFF
-cmake --build "$build" -j 4
-ctest --test-dir "$build" --output-on-failure --timeout 1800
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --timeout 1800 -j "$(nproc)"
