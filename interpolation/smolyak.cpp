@@ -436,12 +436,10 @@ void checkPointColumns(vmat<double> const& table, int d)
     fatalError(message.str());
 }
 
-// The number of distinct points of the sparse grid of dimension d and level
-// mu when equal coordinates always merge: the sum over the multi-indices of
-// the product of the points each level adds (1, 2, then 2^(l-1) at level l).
-// Coordinates that the memo fails to merge only add points, so this is a
-// lower bound of the grid size, and cheap to compute for any d and mu.
-double sparseGridSizeLowerBound(int d, int mu)
+// The number of points of the sparse grid of dimension d and level mu: the
+// sum over the multi-indices of the product of the points each level adds
+// (1, 2, then 2^(l-1) at level l); cheap to compute for any d and mu.
+double sparseGridSize(int d, int mu)
 {
     vec<double> ways(mu + 1, 0.0);
     ways(0) = 1.0;
@@ -454,6 +452,19 @@ double sparseGridSizeLowerBound(int d, int mu)
         ways = next;
     }
     return ways.sum();
+}
+
+// Neighbouring Chebyshev extrema of level mu on a coordinate of width w lie
+// at least w/2 (1 - cos(pi/2^mu)) = w sin^2(pi/2^(mu+1)) apart; when that
+// exceeds the memo tolerance in every coordinate no two grid points merge,
+// so the memo holds at least sparseGridSize(d, mu) points.
+bool gridPointsStayApart(vmat<double> const& bounds, int mu)
+{
+    const double halfStep = std::sin(M_PI / std::ldexp(1.0, mu + 1));
+    for (int i = 0; i < bounds.getNRows(); ++i)
+        if (mu > 0 && std::fabs(bounds(i, 1) - bounds(i, 0)) * halfStep * halfStep <= 1e-13)
+            return false;
+    return true;
 }
 
 void checkPointRows(vmat<double> const& table, int nPoints)
@@ -489,9 +500,10 @@ std::istream& operator>>(std::istream& is, Smolyak& s)
     vmat<double> table;
     is >> table;
     checkPointColumns(table, d);
-    // A text that cannot fill the grid stops here, before a grid of an
+    // A text that cannot fill its grid stops here, before a grid of an
     // absurd level is built at great cost.
-    checkPointRows(table, static_cast<int>(std::min(sparseGridSizeLowerBound(d, mu), double(INT_MAX))));
+    if (gridPointsStayApart(bounds, mu))
+        checkPointRows(table, static_cast<int>(std::min(sparseGridSize(d, mu), double(INT_MAX))));
     Smolyak tmp(d, mu, bounds, mode);
     checkPointRows(table, static_cast<int>(tmp.memo.getEntries().size()));
     tmp.setFunctionValues(table.getColumn(d));

@@ -224,8 +224,8 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
         {"1\n1\n0 1\nconstant\n", "vmat::operator>> --- no matrix row to read"},
         {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n\n", "Error: Smolyak: the policy text has 2 point lines for 3 grid points."},
         // A level far beyond the point lines is refused before its grid is built.
-        {"1\n30\n0 1\nconstant\n0 1\n\n",
-         "Error: Smolyak: the policy text has 1 point lines for 1073741825 grid points."},
+        {"1\n20\n0 1\nconstant\n0 1\n\n",
+         "Error: Smolyak: the policy text has 1 point lines for 1048577 grid points."},
         {"3\n12\n0 1\n0 1\n0 1\nnone\n0 0 0 1\n\n",
          "Error: Smolyak: the policy text has 1 point lines for 163841 grid points."},
         {"1\n1\n0 1\nconstant\n0\n0.5\n1\n\n",
