@@ -3,27 +3,15 @@
 #include <cmath>
 #include <vector>
 
+#include "interpolation/gridHelpers.h"
 #include "smolyak.h"
 
 namespace
 {
-double bump(vec<double> const& x, void*)
+// (-1, 2) in each of d dimensions.
+vmat<double> evaluationBox(int d)
 {
-    double sum = 0.0;
-    for (size_t i = 0; i < x.size(); ++i)
-        sum += (i + 1.0) * x(i) * x(i);
-    return std::exp(-sum);
-}
-
-vmat<double> box(int d)
-{
-    vmat<double> bounds(d, 2, 0.0);
-    for (int i = 0; i < d; ++i)
-    {
-        bounds(i, 0) = -1.0;
-        bounds(i, 1) = 2.0;
-    }
-    return bounds;
+    return box(std::vector<std::vector<double> >(d, {-1.0, 2.0}));
 }
 
 // The arithmetic the evaluation formula cannot avoid: d * M recurrence steps
@@ -69,7 +57,7 @@ void BM_SmolyakEvaluate(benchmark::State& state)
 {
     const int d = static_cast<int>(state.range(0));
     const int mu = static_cast<int>(state.range(1));
-    Smolyak s(bump, d, mu, box(d), true, "constant");
+    Smolyak s(bump, d, mu, evaluationBox(d), true, "constant");
     const std::vector<vec<double> > points = samplePoints(d);
     size_t k = 0;
     for (auto _ : state)
@@ -155,7 +143,7 @@ void BM_LowerBoundKernel(benchmark::State& state)
 {
     const int d = static_cast<int>(state.range(0));
     const int mu = static_cast<int>(state.range(1));
-    Smolyak s(bump, d, mu, box(d), true, "constant");
+    Smolyak s(bump, d, mu, evaluationBox(d), true, "constant");
     const std::vector<FlatSubGrid> flat = flatten(s);
     std::vector<double> T(d * s.getM());
     std::vector<double> y(d, 0.3);
@@ -173,7 +161,7 @@ void BM_SmolyakSetFunctionValues(benchmark::State& state)
 {
     const int d = static_cast<int>(state.range(0));
     const int mu = static_cast<int>(state.range(1));
-    Smolyak s(bump, d, mu, box(d), true, "constant");
+    Smolyak s(bump, d, mu, evaluationBox(d), true, "constant");
     vec<double> values(static_cast<int>(s.getMemo().getEntries().size()), 0.0);
     for (size_t r = 0; r < values.size(); ++r)
         values(r) = 0.001 * r;

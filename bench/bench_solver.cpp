@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -9,16 +8,14 @@
 #include <iostream>
 #include <string>
 
-#include <log4cpp/Category.hh>
-
 #include "focT.h"
 #include "mainKorvat.h"
-#include "payoff.h"
+#include "model/policyFamilies.h"
+#include "model/solverEconomy.h"
+#include "model/testLogger.h"
+#include "numerics/scratchDir.h"
 #include "policyIteration.h"
 #include "smolyak.h"
-
-// The program defines the progress log next to main; here it has no appender.
-log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-bench");
 
 namespace {
 
@@ -32,90 +29,34 @@ const int S = 4;
 // Epstein-Zin with gamma 5 and psi 1.5, quarterly beta = 0.96^(1/4), wealth
 // box (-0.5, 0.5): the stress case of the solver.
 Par_t threeAgents() {
-  const double growth[2] = {0.995, 1.005};
+  const std::vector<double> growth = {0.995, 0.995, 1.005, 1.005};
   const double aggregate[2][2] = {{0.75, 0.25}, {0.25, 0.75}};
   const double idiosyncratic[2][2] = {{0.9, 0.1}, {0.1, 0.9}};
   const double shocks[2][N] = {{-0.05, 0.05, 0.0}, {0.05, -0.05, 0.0}};
-  const double beta = std::pow(0.96, 0.25);
-  Par_t par;
+  std::vector<std::vector<double> > T(S, std::vector<double>(S));
+  for (int s = 0; s < S; ++s)
+    for (int t = 0; t < S; ++t) T[s][t] = aggregate[s / 2][t / 2] * idiosyncratic[s % 2][t % 2];
+  Par_t par = economy(N, growth, T, 5.0, 1.5, 0.5, std::pow(0.96, 0.25));
   par.level = 3;
   par.maxIter = 1;
   par.tol = 0.0;
-  par.initialPolicyMode = 1;
-  par.nPeriods = 100;
-  par.policyType = "C";
-  par.cleanUp = false;
-  par.econ.gammaFromFile = false;
-  par.econ.gamma = vec<double>(N, 5.0);
-  par.econ.psi = 1.5;
-  par.econ.rho = vec<double>(N, 1.0 / 1.5);
-  par.econ.u = u;
-  par.econ.uP = uP;
-  par.econ.beta = vec<double>(N, beta);
-  par.econ.cbar = 0.0;
-  par.econ.nAgents = N;
-  par.econ.nShocks = S;
-  par.econ.a_supply = 0.0;
-  par.econ.iBarWeight = 1.0;
-  par.econ.wealthLower = -0.5;
-  par.econ.wealthUpper = 0.5;
-  par.sspa.g.resize(S);
-  par.sspa.T = vmat<double>(S, S, 0.0);
-  par.sspa.p_a = vmat<double>(S, S, 1.0);
-  par.sspa.p_b = vmat<double>(S, S, 0.0);
-  par.sspa.idio = vmat<double>(S, N, 0.0);
-  par.sspa.y = vmat<double>(S, N, 0.0);
-  par.sspa.domain.resize(S);
-  par.sspa.x0.resize(S);
-  for (int s = 0; s < S; ++s) {
-    const int k = s / 2, m = s % 2;
-    par.sspa.g(s) = growth[k];
-    for (int t = 0; t < S; ++t) {
-      par.sspa.T(s, t) = aggregate[k][t / 2] * idiosyncratic[m][t % 2];
-      par.sspa.p_b(s, t) = 1.0 / growth[t / 2];
-    }
-    for (int i = 0; i < N; ++i) {
-      par.sspa.idio(s, i) = shocks[m][i];
-      par.sspa.y(s, i) = 1.0 + shocks[m][i];
-    }
-    par.sspa.domain(s) = vmat<double>(N - 1, 2, 0.0);
-    for (int d = 0; d < N - 1; ++d) {
-      par.sspa.domain(s)(d, 0) = -0.5;
-      par.sspa.domain(s)(d, 1) = 0.5;
-    }
-    par.sspa.x0(s) = vec<double>(2 * N, 0.0);
-    par.sspa.x0(s)(2 * N - 2) = beta;
-    par.sspa.x0(s)(2 * N - 1) = beta;
-  }
+  for (int s = 0; s < S; ++s)
+    for (int i = 0; i < N; ++i) setIdiosyncratic(par, s, i, shocks[s % 2][i]);
   return par;
 }
 
 // A scratch working directory with the output folders and one-agent guesses.
 class WorkingDirectory {
  public:
-  WorkingDirectory() : previous(fs::current_path()) {
-    char pattern[] = "/tmp/korvat_bench_XXXXXX";
-    dir = mkdtemp(pattern);
-    fs::current_path(dir);
+  WorkingDirectory() {
     for (const char* d : {"output/pol", "output/figures", "output/tmp"}) fs::create_directories(d);
-    std::ofstream("output/lucasOneAgent_qS.in") << "97 97 98 98\n";
-    std::ofstream("output/lucasOneAgent_qB.in") << "0.99 0.99 0.98 0.98\n";
-    std::ofstream("output/lucasOneAgent_V.in") << "1 1 1 1\n";
-  }
-  ~WorkingDirectory() {
-    fs::current_path(previous);
-    fs::remove_all(dir);
+    writeFile("output/lucasOneAgent_qS.in", "97 97 98 98\n");
+    writeFile("output/lucasOneAgent_qB.in", "0.99 0.99 0.98 0.98\n");
+    writeFile("output/lucasOneAgent_V.in", "1 1 1 1\n");
   }
 
  private:
-  fs::path previous;
-  fs::path dir;
-};
-
-struct Policies {
-  explicit Policies(PolicyIteration const& solver) { solver.getPolicies(C, B, A, TotInv, QA, QB, V); }
-  vmat<Smolyak> C, B, A, TotInv, V;
-  vec<Smolyak> QA, QB;
+  ScratchWorkDir scratch{"korvat_bench_"};
 };
 
 // A first-order-condition system over the initial policies, at an inner node
@@ -123,10 +64,7 @@ struct Policies {
 struct NodeSystem {
   NodeSystem() : par(threeAgents()), solver(par), policies(solver) {
     foc.setPar(&par);
-    foc.setPolicyC(policies.C);
-    foc.setPolicyABQ(policies.A, policies.B, policies.QA, policies.QB);
-    foc.setPolicyTotInv(policies.TotInv);
-    foc.setV(policies.V);
+    policies.install(foc);
     const vmat<double> nodes = policies.C(1, 1).getInterpolationPoints();
     foc.setState(1, vec<double>(nodes[nodes.getNRows() / 3]));
     X = par.sspa.x0(1);
@@ -139,7 +77,7 @@ struct NodeSystem {
   WorkingDirectory workingDirectory;
   Par_t par;
   PolicyIteration solver;
-  Policies policies;
+  PolicyFamilies policies;
   Foc_t foc;
   vec<double> X;
 };
@@ -200,19 +138,17 @@ double timedRun(Par_t par, int iterations) {
 // steady and leaves nothing behind in /tmp.
 class QuietGnuplot {
  public:
-  QuietGnuplot() : previousPath(std::getenv("PATH")) {
+  QuietGnuplot() {
     fs::create_directories("bin");
-    std::ofstream("bin/gnuplot") << "#!/bin/sh\n"
-                                    "while IFS= read -r line; do\n"
-                                    "  case \"$line\" in '!rm '*) rm -f \"${line#!rm }\";; esac\n"
-                                    "done\n";
-    fs::permissions("bin/gnuplot", fs::perms::owner_all);
-    setenv("PATH", (fs::absolute("bin").string() + ":" + previousPath).c_str(), 1);
+    writeScript("bin/gnuplot",
+                "while IFS= read -r line; do\n"
+                "  case \"$line\" in '!rm '*) rm -f \"${line#!rm }\";; esac\n"
+                "done\n");
+    setenv("PATH", (fs::absolute("bin").string() + ":" + savedPath.value()).c_str(), 1);
   }
-  ~QuietGnuplot() { setenv("PATH", previousPath.c_str(), 1); }
 
  private:
-  std::string previousPath;
+  SavedPath savedPath;
 };
 
 // One whole policy iteration of the three-agent case (all nodes of all shock

@@ -109,6 +109,8 @@ void checkSettings(Par_t const& par, DerivedFrom const& raw, std::string const& 
     fatalError(file + ": policyType must be C, ABQ or TotInv, not \"" + par.policyType + "\"");
   if (!(econ.wealthLower < econ.wealthUpper))
     fatalError(file + ": wealthLower must be below wealthUpper");
+  // The quarterly discount factor is the yearly one to the power 1/periodsPerYear.
+  if (raw.periodsPerYear < 1) fatalError(file + ": periodsPerYear must be at least 1");
   if (econ.psi == 0.0 || std::isnan(econ.psi)) fatalError(file + ": psi must be a non-zero number");
 }
 

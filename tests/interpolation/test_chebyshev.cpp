@@ -1,38 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <sstream>
 #include <vector>
 
 #include "chebyshev.h"
+#include "gridHelpers.h"
+#include "numerics/fatalMessage.h"
+#include "recordingTest.h"
 
 namespace
 {
-vec<int> counts(std::vector<int> const& n)
-{
-    return vec<int>(n.data(), static_cast<int>(n.size()));
-}
-
-vec<double> point(std::vector<double> const& coordinates)
-{
-    return vec<double>(coordinates.data(), static_cast<int>(coordinates.size()));
-}
-
-vmat<double> box(std::vector<std::vector<double> > const& rows)
-{
-    vmat<double> bounds(static_cast<int>(rows.size()), 2, 0.0);
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        bounds(static_cast<int>(i), 0) = rows[i][0];
-        bounds(static_cast<int>(i), 1) = rows[i][1];
-    }
-    return bounds;
-}
-
 double coefAt(Chebyshev const& c, std::vector<int> const& k)
 {
-    return c.getCoef()(counts(k));
+    return c.getCoef()(ints(k));
 }
 
 double square(vec<double> const& x, void*) { return x(0) * x(0); }
@@ -41,21 +22,17 @@ double cubic(vec<double> const& x, void*) { return 4 * std::pow(x(0), 3) - 3 * x
 double smooth(vec<double> const& x, void*) { return std::exp(x(0)) * std::sin(x(1)) + x(0) * x(1); }
 
 int calls = 0;
-std::vector<std::vector<double> > pointsCalled;
 double recording(vec<double> const& x, void*)
 {
     ++calls;
-    std::vector<double> copy;
-    for (size_t i = 0; i < x.size(); ++i)
-        copy.push_back(x(i));
-    pointsCalled.push_back(copy);
+    recordPoint(x);
     return x(0);
 }
 }
 
 TEST(ChebyshevNodes, ThreeNodesRunFromOneToMinusOne)
 {
-    Chebyshev c(square, counts({3}), 1, box({{-1, 1}}));
+    Chebyshev c(square, ints({3}), 1, box({{-1, 1}}));
     EXPECT_EQ(c.getNodes()(0, 0), 1.0);
     EXPECT_EQ(c.getNodes()(0, 1), 6.123233995736766e-17);
     EXPECT_EQ(c.getNodes()(0, 2), -1.0);
@@ -64,7 +41,7 @@ TEST(ChebyshevNodes, ThreeNodesRunFromOneToMinusOne)
 
 TEST(ChebyshevNodes, UnusedColumnsOfShorterDimensionsAreZero)
 {
-    Chebyshev c(smooth, counts({5, 1}), 2, box({{0, 1}, {0, 1}}));
+    Chebyshev c(smooth, ints({5, 1}), 2, box({{0, 1}, {0, 1}}));
     EXPECT_EQ(c.getNodes().getNCols(), 5);
     for (int j = 0; j < 5; ++j)
         EXPECT_EQ(c.getNodes()(1, j), 0.0);
@@ -72,7 +49,7 @@ TEST(ChebyshevNodes, UnusedColumnsOfShorterDimensionsAreZero)
 
 TEST(ChebyshevCoefficients, SingleNodeGivesTheValueAtTheMidpoint)
 {
-    Chebyshev c(square, counts({1}), 1, box({{1, 3}}));
+    Chebyshev c(square, ints({1}), 1, box({{1, 3}}));
     EXPECT_EQ(c.getNPoints(), 1);
     EXPECT_EQ(c.getNodes()(0, 0), 0.0);
     EXPECT_EQ(coefAt(c, {0}), 4.0);
@@ -80,7 +57,7 @@ TEST(ChebyshevCoefficients, SingleNodeGivesTheValueAtTheMidpoint)
 
 TEST(ChebyshevCoefficients, ConstantFunctionHasOnlyTheLeadingCoefficient)
 {
-    Chebyshev c(constantFun, counts({3, 5}), 2, box({{0, 1}, {-2, 2}}));
+    Chebyshev c(constantFun, ints({3, 5}), 2, box({{0, 1}, {-2, 2}}));
     for (int p = 0; p < c.getNPoints(); ++p)
     {
         vec<int> k(c.getMultiIdx()[p]);
@@ -91,7 +68,7 @@ TEST(ChebyshevCoefficients, ConstantFunctionHasOnlyTheLeadingCoefficient)
 
 TEST(ChebyshevCoefficients, SquareIsHalfT0PlusHalfT2)
 {
-    Chebyshev c(square, counts({3}), 1, box({{-1, 1}}));
+    Chebyshev c(square, ints({3}), 1, box({{-1, 1}}));
     EXPECT_NEAR(coefAt(c, {0}), 0.5, 1e-15);
     EXPECT_NEAR(coefAt(c, {1}), 0.0, 1e-15);
     EXPECT_NEAR(coefAt(c, {2}), 0.5, 1e-15);
@@ -101,7 +78,7 @@ TEST(ChebyshevConstruction, CallsTheFunctionOncePerTensorPointLastIndexFastest)
 {
     calls = 0;
     pointsCalled.clear();
-    Chebyshev c(recording, counts({3, 2}), 2, box({{0, 2}, {0, 1}}));
+    Chebyshev c(recording, ints({3, 2}), 2, box({{0, 2}, {0, 1}}));
     const std::vector<std::vector<double> > expected = {{2, 1}, {2, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}};
     ASSERT_EQ(pointsCalled.size(), expected.size());
     for (size_t p = 0; p < expected.size(); ++p)
@@ -114,7 +91,7 @@ TEST(ChebyshevConstruction, CallsTheFunctionOncePerTensorPointLastIndexFastest)
 
 TEST(ChebyshevEvaluation, ReproducesTheValueAtEveryTensorPoint)
 {
-    Chebyshev c(smooth, counts({5, 3}), 2, box({{-1, 2}, {0, 3}}));
+    Chebyshev c(smooth, ints({5, 3}), 2, box({{-1, 2}, {0, 3}}));
     vmat<double> points = c.getInterpolationPoints();
     for (int p = 0; p < points.getNRows(); ++p)
     {
@@ -126,8 +103,8 @@ TEST(ChebyshevEvaluation, ReproducesTheValueAtEveryTensorPoint)
 
 TEST(ChebyshevEvaluation, TableOfPolynomialValuesGivesTheSameSeries)
 {
-    Chebyshev c(smooth, counts({5, 3}), 2, box({{-1, 1}, {-1, 1}}));
-    const vec<double> x = point({0.3, -0.6});
+    Chebyshev c(smooth, ints({5, 3}), 2, box({{-1, 1}, {-1, 1}}));
+    const vec<double> x = doubles({0.3, -0.6});
     vmat<double> table(2, 5, 0.0);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 5; ++j)
@@ -137,18 +114,18 @@ TEST(ChebyshevEvaluation, TableOfPolynomialValuesGivesTheSameSeries)
 
 TEST(ChebyshevDerivative, CoefficientsOfT3DerivativeAreThreeZeroSixZero)
 {
-    Chebyshev c(cubic, counts({4}), 1, box({{-1, 1}}));
+    Chebyshev c(cubic, ints({4}), 1, box({{-1, 1}}));
     const double x = 0.3;
-    EXPECT_NEAR(c.deriv(point({x}), 0), 12 * x * x - 3, 1e-12);
+    EXPECT_NEAR(c.deriv(doubles({x}), 0), 12 * x * x - 3, 1e-12);
     // T3' = 3 T0 + 6 T2: at y = 0 it is 3 - 6 = -3, at y = 1 it is 9
-    EXPECT_NEAR(c.deriv(point({0}), 0), -3, 1e-12);
-    EXPECT_NEAR(c.deriv(point({1}), 0), 9, 1e-12);
+    EXPECT_NEAR(c.deriv(doubles({0}), 0), -3, 1e-12);
+    EXPECT_NEAR(c.deriv(doubles({1}), 0), 9, 1e-12);
 }
 
 TEST(ChebyshevDerivative, ScalesWithTheBoxAndFollowsEachDimension)
 {
-    Chebyshev c(smooth, counts({9, 9}), 2, box({{0, 1}, {-1, 2}}));
-    const vec<double> x = point({0.4, 0.7});
+    Chebyshev c(smooth, ints({9, 9}), 2, box({{0, 1}, {-1, 2}}));
+    const vec<double> x = doubles({0.4, 0.7});
     EXPECT_NEAR(c.deriv(x, 0), std::exp(0.4) * std::sin(0.7) + 0.7, 1e-5);
     EXPECT_NEAR(c.deriv(x, 1), std::exp(0.4) * std::cos(0.7) + 0.4, 1e-4);
     EXPECT_NEAR(c.deriv2(x, 0), std::exp(0.4) * std::sin(0.7), 1e-2);
@@ -156,13 +133,13 @@ TEST(ChebyshevDerivative, ScalesWithTheBoxAndFollowsEachDimension)
 
 TEST(ChebyshevDerivative, NaNSecondDerivativeAborts)
 {
-    Chebyshev c(square, counts({3}), 1, box({{0, 1}}));
-    EXPECT_DEATH(c.deriv2(point({1}), 0), "");
+    Chebyshev c(square, ints({3}), 1, box({{0, 1}}));
+    EXPECT_DEATH(c.deriv2(doubles({1}), 0), "");
 }
 
 TEST(ChebyshevValues, SetFunctionValuesRebuildsWithoutCallingTheFunction)
 {
-    Chebyshev c(recording, counts({3}), 1, box({{-1, 1}}));
+    Chebyshev c(recording, ints({3}), 1, box({{-1, 1}}));
     calls = 0;
     vec<double> values(3);
     values(0) = 1;
@@ -172,24 +149,24 @@ TEST(ChebyshevValues, SetFunctionValuesRebuildsWithoutCallingTheFunction)
     EXPECT_EQ(calls, 0);
     EXPECT_NEAR(coefAt(c, {0}), 0.5, 1e-15);
     EXPECT_NEAR(coefAt(c, {2}), 0.5, 1e-15);
-    EXPECT_NEAR(c(point({0.5})), 0.25, 1e-15);
+    EXPECT_NEAR(c(doubles({0.5})), 0.25, 1e-15);
 }
 
 TEST(ChebyshevCopy, CopyKeepsItsOwnCoefficients)
 {
-    Chebyshev c(square, counts({3}), 1, box({{-1, 1}}));
+    Chebyshev c(square, ints({3}), 1, box({{-1, 1}}));
     Chebyshev copy(c);
     vec<double> values(3, 2.0);
     c.setFunctionValues(values);
-    EXPECT_NEAR(copy(point({0.5})), 0.25, 1e-15);
-    EXPECT_NEAR(c(point({0.5})), 2.0, 1e-15);
+    EXPECT_NEAR(copy(doubles({0.5})), 0.25, 1e-15);
+    EXPECT_NEAR(c(doubles({0.5})), 2.0, 1e-15);
     copy = copy;
-    EXPECT_NEAR(copy(point({0.5})), 0.25, 1e-15);
+    EXPECT_NEAR(copy(doubles({0.5})), 0.25, 1e-15);
 }
 
 TEST(ChebyshevText, WritesCoefficientsAndBounds)
 {
-    Chebyshev c(constantFun, counts({1}), 1, box({{0, 1}}));
+    Chebyshev c(constantFun, ints({1}), 1, box({{0, 1}}));
     std::ostringstream os;
     os << c;
     const std::string field = std::string(12, ' ');
@@ -199,22 +176,16 @@ TEST(ChebyshevText, WritesCoefficientsAndBounds)
 
 TEST(ChebyshevDeath, NodeCountBelowOneEndsTheProgram)
 {
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            Chebyshev c(square, counts({3, 0}), 2, box({{0, 1}, {0, 1}}));
-        },
+    EXPECT_DEATH_SAYING(
+        Chebyshev c(square, ints({3, 0}), 2, box({{0, 1}, {0, 1}})),
         "Error: Chebyshev: the initial number of interpolation points has to be at least 1.");
 }
 
 TEST(ChebyshevDeath, TooFewValuesEndTheProgram)
 {
-    Chebyshev c(square, counts({3}), 1, box({{0, 1}}));
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            c.setFunctionValues(vec<double>(2, 0.0));
-        },
+    Chebyshev c(square, ints({3}), 1, box({{0, 1}}));
+    EXPECT_DEATH_SAYING(
+        c.setFunctionValues(vec<double>(2, 0.0)),
         "Error: Chebyshev: setFunctionValues needs one value per tensor point.");
 }
 
@@ -253,7 +224,7 @@ TEST(ScaleTo11, OutsideByMoreThanTheToleranceIsNaN)
 
 TEST(ScaleFrom11, MapsMinusOneToOneOntoTheBoxAndRowsToo)
 {
-    vec<double> x = point({-1, 0, 1});
+    vec<double> x = doubles({-1, 0, 1});
     scaleFrom11(x, box({{0, 10}, {2, 4}, {5, 5}}));
     EXPECT_EQ(x(0), 0.0);
     EXPECT_EQ(x(1), 3.0);

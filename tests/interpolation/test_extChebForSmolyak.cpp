@@ -5,44 +5,21 @@
 #include <vector>
 
 #include "extChebForSmolyak.h"
+#include "gridHelpers.h"
+#include "recordingTest.h"
 
 namespace
 {
-vec<int> counts(std::vector<int> const& n)
-{
-    return vec<int>(n.data(), static_cast<int>(n.size()));
-}
-
-vmat<double> box(std::vector<std::vector<double> > const& rows)
-{
-    vmat<double> bounds(static_cast<int>(rows.size()), 2, 0.0);
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        bounds(static_cast<int>(i), 0) = rows[i][0];
-        bounds(static_cast<int>(i), 1) = rows[i][1];
-    }
-    return bounds;
-}
-
-std::vector<std::vector<double> > pointsCalled;
-
 double recording(vec<double> const& x, void*)
 {
-    std::vector<double> copy;
-    for (size_t i = 0; i < x.size(); ++i)
-        copy.push_back(x(i));
-    pointsCalled.push_back(copy);
+    recordPoint(x);
     double value = 1.0;
     for (size_t i = 0; i < x.size(); ++i)
         value += (i + 1.0) * x(i) * x(i);
     return value;
 }
 
-class SubGridTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { pointsCalled.clear(); }
-};
+using SubGridTest = RecordingTest;
 
 // Rows of T_k(y_i) for a point already scaled to [-1, 1].
 vmat<double> polynomialTable(std::vector<double> const& y, int columns)
@@ -77,7 +54,7 @@ double valueFromTable(ExtChebForSmolyak const& subGrid)
 TEST_F(SubGridTest, WithoutActiveDimensionsItIsTheValueAtTheMidpoint)
 {
     HandleFun memo(recording, 2);
-    ExtChebForSmolyak subGrid(memo, counts({1, 1}), box({{0, 2}, {-1, 1}}));
+    ExtChebForSmolyak subGrid(memo, ints({1, 1}), box({{0, 2}, {-1, 1}}));
     EXPECT_EQ(subGrid.getNActive(), 0);
     EXPECT_EQ(subGrid.getNonZeroPos().size(), 0u);
     EXPECT_EQ(subGrid.getConstant(), 2.0);
@@ -89,7 +66,7 @@ TEST_F(SubGridTest, WithoutActiveDimensionsItIsTheValueAtTheMidpoint)
 TEST_F(SubGridTest, OneActiveDimensionKeepsTheOthersAtTheirMidpoints)
 {
     HandleFun memo(recording, 3);
-    ExtChebForSmolyak subGrid(memo, counts({1, 3, 1}), box({{0, 2}, {0, 1}, {4, 6}}));
+    ExtChebForSmolyak subGrid(memo, ints({1, 3, 1}), box({{0, 2}, {0, 1}, {4, 6}}));
     EXPECT_EQ(subGrid.getNActive(), 1);
     ASSERT_EQ(subGrid.getNonZeroPos().size(), 1u);
     EXPECT_EQ(subGrid.getNonZeroPos()(0), 1);
@@ -108,7 +85,7 @@ TEST_F(SubGridTest, OneActiveDimensionKeepsTheOthersAtTheirMidpoints)
 
 TEST_F(SubGridTest, TensorPointsRunFromTheUpperToTheLowerBounds)
 {
-    ExtChebForSmolyak subGrid(recording, counts({5, 3}), box({{0, 1}, {2, 3}}));
+    ExtChebForSmolyak subGrid(recording, ints({5, 3}), box({{0, 1}, {2, 3}}));
     EXPECT_EQ(subGrid.getNActive(), 2);
     EXPECT_EQ(subGrid.getNonZeroPos()(0), 0);
     EXPECT_EQ(subGrid.getNonZeroPos()(1), 1);
@@ -122,8 +99,8 @@ TEST_F(SubGridTest, TensorPointsRunFromTheUpperToTheLowerBounds)
 TEST_F(SubGridTest, MemoMergesTheMiddleNodeWithTheMidpoint)
 {
     HandleFun memo(recording, 2);
-    ExtChebForSmolyak midpoint(memo, counts({1, 1}), box({{-1, 1}, {-1, 1}}));
-    ExtChebForSmolyak line(memo, counts({3, 1}), box({{-1, 1}, {-1, 1}}));
+    ExtChebForSmolyak midpoint(memo, ints({1, 1}), box({{-1, 1}, {-1, 1}}));
+    ExtChebForSmolyak line(memo, ints({3, 1}), box({{-1, 1}, {-1, 1}}));
     EXPECT_EQ(memo.getEntries().size(), 3u);
     EXPECT_EQ(pointsCalled.size(), 3u);
 }
@@ -131,7 +108,7 @@ TEST_F(SubGridTest, MemoMergesTheMiddleNodeWithTheMidpoint)
 TEST_F(SubGridTest, TableRowsGiveTheValueOfTheChebyshevInterpolant)
 {
     vmat<double> bounds = box({{0, 1}, {-2, 2}, {1, 3}});
-    ExtChebForSmolyak subGrid(recording, counts({3, 1, 5}), bounds);
+    ExtChebForSmolyak subGrid(recording, ints({3, 1, 5}), bounds);
     vec<double> inside(3);
     inside(0) = 0.3;
     inside(1) = 1.7;
@@ -147,7 +124,7 @@ TEST_F(SubGridTest, TableRowsGiveTheValueOfTheChebyshevInterpolant)
 
 TEST_F(SubGridTest, CopyKeepsPointersUntilRepointed)
 {
-    ExtChebForSmolyak subGrid(recording, counts({3}), box({{0, 1}}));
+    ExtChebForSmolyak subGrid(recording, ints({3}), box({{0, 1}}));
     vmat<double> table = polynomialTable({0.5}, 3);
     vmat<double> other = polynomialTable({-0.5}, 3);
     subGrid.fillTmatSub(&table);
@@ -162,12 +139,12 @@ TEST_F(SubGridTest, CopyKeepsPointersUntilRepointed)
 
 TEST_F(SubGridTest, TextFormListsTheActiveDimensionsThenTheChebyshevText)
 {
-    ExtChebForSmolyak constant(recording, counts({1}), box({{0, 2}}));
+    ExtChebForSmolyak constant(recording, ints({1}), box({{0, 2}}));
     std::ostringstream empty;
     empty << constant;
     EXPECT_EQ(empty.str().substr(0, 27), "nonZeroPos: empty dynArray\n");
 
-    ExtChebForSmolyak line(recording, counts({1, 3}), box({{0, 2}, {0, 1}}));
+    ExtChebForSmolyak line(recording, ints({1, 3}), box({{0, 2}, {0, 1}}));
     std::ostringstream os;
     os << line;
     std::ostringstream chebyshevText;

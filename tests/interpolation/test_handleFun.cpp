@@ -1,30 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <list>
 #include <sstream>
 #include <vector>
 
 #include "handleFun.h"
+#include "numerics/fatalMessage.h"
+#include "recordingTest.h"
 
 namespace
 {
-vec<double> point(std::vector<double> const& coordinates)
-{
-    return vec<double>(coordinates.data(), static_cast<int>(coordinates.size()));
-}
-
-std::vector<std::vector<double> > pointsCalled;
-
 double recordingFun(vec<double> const& x, void* context)
 {
     EXPECT_EQ(context, nullptr);
-    std::vector<double> copy;
-    for (size_t i = 0; i < x.size(); ++i)
-        copy.push_back(x(i));
-    pointsCalled.push_back(copy);
+    recordPoint(x);
     return x(0) + 10.0 * x(1);
 }
 
@@ -32,19 +23,13 @@ std::vector<std::vector<double> > entriesOf(HandleFun const& memo)
 {
     std::vector<std::vector<double> > result;
     for (vec<double> const& entry : memo.getEntries())
-    {
-        std::vector<double> copy;
-        for (size_t i = 0; i < entry.size(); ++i)
-            copy.push_back(entry(i));
-        result.push_back(copy);
-    }
+        result.push_back(coordinates(entry));
     return result;
 }
 
-class MemoTest : public ::testing::Test
+class MemoTest : public RecordingTest
 {
 protected:
-    void SetUp() override { pointsCalled.clear(); }
     HandleFun memo{recordingFun, 2};
 };
 }
@@ -73,15 +58,15 @@ TEST(CompareEntries, DecidesOnTheFirstCoordinateBeyondTheAbsoluteTolerance)
     for (Row const& row : rows)
     {
         SCOPED_TRACE(::testing::PrintToString(row.a) + " vs " + ::testing::PrintToString(row.b));
-        EXPECT_EQ(compareEntries(point(row.a), point(row.b)), row.expected);
+        EXPECT_EQ(compareEntries(doubles(row.a), doubles(row.b)), row.expected);
     }
 }
 
 TEST_F(MemoTest, ReturnsTheStoredValueForAPointWithinTheTolerance)
 {
-    EXPECT_EQ(memo(point({0.5, 0.5})), 5.5);
-    EXPECT_EQ(memo(point({0.5, 1})), 10.5);
-    EXPECT_EQ(memo(point({0.5, 0.5 + 1e-15})), 5.5);
+    EXPECT_EQ(memo(doubles({0.5, 0.5})), 5.5);
+    EXPECT_EQ(memo(doubles({0.5, 1})), 10.5);
+    EXPECT_EQ(memo(doubles({0.5, 0.5 + 1e-15})), 5.5);
 
     EXPECT_EQ(pointsCalled.size(), 2u);
     const std::vector<std::vector<double> > expected = {{0.5, 0.5, 5.5}, {0.5, 1, 10.5}};
@@ -90,10 +75,10 @@ TEST_F(MemoTest, ReturnsTheStoredValueForAPointWithinTheTolerance)
 
 TEST_F(MemoTest, KeepsItsEntriesInAscendingLexicographicOrder)
 {
-    memo(point({1, 0}));
-    memo(point({0, 1}));
-    memo(point({0, 0}));
-    memo(point({0.5, 2}));
+    memo(doubles({1, 0}));
+    memo(doubles({0, 1}));
+    memo(doubles({0, 0}));
+    memo(doubles({0.5, 2}));
 
     const std::vector<std::vector<double> > expected = {{0, 0, 0}, {0, 1, 10}, {0.5, 2, 20.5}, {1, 0, 1}};
     EXPECT_EQ(entriesOf(memo), expected);
@@ -103,9 +88,9 @@ TEST_F(MemoTest, KeepsItsEntriesInAscendingLexicographicOrder)
 
 TEST_F(MemoTest, CopiesAreIndependent)
 {
-    memo(point({0, 0}));
+    memo(doubles({0, 0}));
     HandleFun copy(memo);
-    copy(point({1, 1}));
+    copy(doubles({1, 1}));
     EXPECT_EQ(memo.getEntries().size(), 1u);
     EXPECT_EQ(copy.getEntries().size(), 2u);
 }
@@ -121,7 +106,7 @@ TEST(HandleFunText, EmptyMemoWritesOneLineEnd)
 TEST(HandleFunText, WritesOneLineOfFieldsPerEntryThenAnEmptyLine)
 {
     HandleFun memo;
-    std::list<vec<double> > entries = {point({0, 0.5, 2})};
+    std::list<vec<double> > entries = {doubles({0, 0.5, 2})};
     memo.setEntries(entries);
     std::ostringstream os;
     memo.showEntries(os);
@@ -131,10 +116,7 @@ TEST(HandleFunText, WritesOneLineOfFieldsPerEntryThenAnEmptyLine)
 TEST(HandleFunDeath, AMissingPointWithoutFunctionEndsTheProgram)
 {
     HandleFun memo;
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            memo(vec<double>());
-        },
+    EXPECT_DEATH_SAYING(
+        memo(vec<double>()),
         "Error: HandleFun: no function to evaluate a point that is not stored.");
 }

@@ -2,32 +2,17 @@
 
 #include <cmath>
 #include <iomanip>
-#include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gridHelpers.h"
+#include "numerics/fatalMessage.h"
 #include "smolyak.h"
 
 namespace
 {
-vmat<double> box(std::vector<std::vector<double> > const& rows)
-{
-    vmat<double> bounds(static_cast<int>(rows.size()), 2, 0.0);
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        bounds(static_cast<int>(i), 0) = rows[i][0];
-        bounds(static_cast<int>(i), 1) = rows[i][1];
-    }
-    return bounds;
-}
-
-vec<double> point(std::vector<double> const& coordinates)
-{
-    return vec<double>(coordinates.data(), static_cast<int>(coordinates.size()));
-}
-
 std::string fields(std::vector<std::string> const& numbers, int width)
 {
     std::string line;
@@ -45,7 +30,7 @@ double wave(vec<double> const& x, void*)
 Smolyak example()
 {
     Smolyak s(1, 1, box({{0, 1}}), "constant");
-    s.setFunctionValues(point({1, 2, 3}));
+    s.setFunctionValues(doubles({1, 2, 3}));
     return s;
 }
 
@@ -80,12 +65,7 @@ void expectSameInterpolant(Smolyak& a, Smolyak& b, double tolerance)
 void expectFatal(std::string const& text, std::string const& message)
 {
     SCOPED_TRACE(text);
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            read(text);
-        },
-        message);
+    EXPECT_DEATH_SAYING(read(text), message);
 }
 }
 
@@ -117,7 +97,7 @@ TEST(PolicyTextWriter, FieldsFollowThePrecisionWhichTheWriterLeavesAlone)
 TEST(PolicyTextWriter, SixteenDigitsOfASumWriteTheNearestShortNumber)
 {
     Smolyak s(1, 1, box({{0, 1}}), "constant");
-    s.setFunctionValues(point({0.1 + 0.2, 0, 0}));
+    s.setFunctionValues(doubles({0.1 + 0.2, 0, 0}));
     std::ostringstream os;
     os << std::setprecision(16) << s;
     EXPECT_NE(os.str().find(fields({"0", "0.3"}, 26) + "\n"), std::string::npos);
@@ -131,7 +111,7 @@ TEST(PolicyTextReader, ReadsTheExampleBack)
     Smolyak written = example();
     Smolyak back = read(exampleText);
     expectSameInterpolant(written, back, 0.0);
-    EXPECT_EQ(back(point({0.25})), written(point({0.25})));
+    EXPECT_EQ(back(doubles({0.25})), written(doubles({0.25})));
 }
 
 TEST(PolicyTextReader, RoundTripAtPrecisionSixteenKeepsTheValuesToRounding)
@@ -143,7 +123,7 @@ TEST(PolicyTextReader, RoundTripAtPrecisionSixteenKeepsTheValuesToRounding)
     expectSameInterpolant(written, back, 1e-15);
     for (double x = -1; x <= 2; x += 0.25)
         for (double y = 0.5; y <= 4; y += 0.5)
-            EXPECT_NEAR(back(point({x, y})), written(point({x, y})), 1e-14);
+            EXPECT_NEAR(back(doubles({x, y})), written(doubles({x, y})), 1e-14);
 }
 
 TEST(PolicyTextReader, ModeIsTheFirstWordOfItsLine)
@@ -163,7 +143,7 @@ TEST(PolicyTextReader, ModeIsTheFirstWordOfItsLine)
         text.replace(text.find("constant"), 8, row.modeLine);
         Smolyak s = read(text);
         EXPECT_EQ(s.getExtrapolationMode(), row.mode);
-        EXPECT_EQ(std::isnan(s(point({1.5}))), !row.clamps);
+        EXPECT_EQ(std::isnan(s(doubles({1.5}))), !row.clamps);
     }
 }
 

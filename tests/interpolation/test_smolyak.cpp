@@ -3,34 +3,20 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <sstream>
 #include <vector>
 
+#include "gridHelpers.h"
+#include "numerics/fatalMessage.h"
+#include "recordingTest.h"
 #include "smolyak.h"
 
 namespace
 {
-vmat<double> box(std::vector<std::vector<double> > const& rows)
-{
-    vmat<double> bounds(static_cast<int>(rows.size()), 2, 0.0);
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        bounds(static_cast<int>(i), 0) = rows[i][0];
-        bounds(static_cast<int>(i), 1) = rows[i][1];
-    }
-    return bounds;
-}
-
 vmat<double> unitCube(int d)
 {
     return box(std::vector<std::vector<double> >(d, {0.0, 1.0}));
-}
-
-vec<double> point(std::vector<double> const& coordinates)
-{
-    return vec<double>(coordinates.data(), static_cast<int>(coordinates.size()));
 }
 
 std::vector<std::vector<double> > rowsOf(vmat<double> const& m)
@@ -46,14 +32,9 @@ std::vector<std::vector<double> > rowsOf(vmat<double> const& m)
     return rows;
 }
 
-std::vector<std::vector<double> > pointsCalled;
-
 double recordingPlane(vec<double> const& x, void*)
 {
-    std::vector<double> copy;
-    for (size_t i = 0; i < x.size(); ++i)
-        copy.push_back(x(i));
-    pointsCalled.push_back(copy);
+    recordPoint(x);
     double value = 1.0;
     for (size_t i = 0; i < x.size(); ++i)
         value += (i + 1.0) * x(i);
@@ -85,12 +66,6 @@ double polynomial(vec<double> const& x, void*)
         value += std::pow(-1.0, j) * (j + 1) * std::pow(x(0) / 3.0, j);
     return value;
 }
-
-class RecordingTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { pointsCalled.clear(); }
-};
 }
 
 TEST(SmolyakIndexSet, TwoDimensionsLevelOne)
@@ -154,8 +129,8 @@ TEST_F(RecordingTest, LevelZeroIsTheConstantValueAtTheMidpoint)
     const std::vector<std::vector<double> > calls = {{1, 2}};
     EXPECT_EQ(pointsCalled, calls);
     EXPECT_EQ(s.getWeights()(0), 1.0);
-    EXPECT_EQ(s(point({0.1, 0.2})), 6.0);
-    EXPECT_EQ(s(point({7, -9})), 6.0);
+    EXPECT_EQ(s(doubles({0.1, 0.2})), 6.0);
+    EXPECT_EQ(s(doubles({7, -9})), 6.0);
 }
 
 TEST_F(RecordingTest, GridPointsInMemoOrderAndCallsInFirstAppearanceOrder)
@@ -187,7 +162,7 @@ TEST_F(RecordingTest, WithoutMemoEveryTensorPointIsEvaluated)
     Smolyak s(recordingPlane, 2, 1, unitCube(2), false, "constant");
     EXPECT_EQ(pointsCalled.size(), 7u);
     EXPECT_EQ(s.getMemo().getEntries().size(), 0u);
-    EXPECT_NEAR(s(point({0.2, 0.9})), 1 + 0.2 + 2 * 0.9, 1e-14);
+    EXPECT_NEAR(s(doubles({0.2, 0.9})), 1 + 0.2 + 2 * 0.9, 1e-14);
 }
 
 TEST(SmolyakAccuracy, ReproducesTheFunctionAtEveryGridPoint)
@@ -209,7 +184,7 @@ TEST(SmolyakAccuracy, LevelOneIsExactForAPlane)
     for (std::vector<double> const& sample : samples)
     {
         SCOPED_TRACE(::testing::PrintToString(sample));
-        EXPECT_NEAR(s(point(sample)), 1 + sample[0] + 2 * sample[1], 1e-13);
+        EXPECT_NEAR(s(doubles(sample)), 1 + sample[0] + 2 * sample[1], 1e-13);
     }
 }
 
@@ -221,7 +196,7 @@ TEST(SmolyakAccuracy, OneDimensionIsExactForPolynomialsUpToDegreeTwoToTheMu)
         SCOPED_TRACE(::testing::Message() << "mu = " << mu << ", degree " << polynomialDegree);
         Smolyak s(polynomial, 1, mu, box({{-2, 3}}), true, "constant");
         for (double x = -2; x <= 3; x += 0.125)
-            EXPECT_NEAR(s(point({x})), polynomial(point({x}), nullptr), 1e-12);
+            EXPECT_NEAR(s(doubles({x})), polynomial(doubles({x}), nullptr), 1e-12);
     }
 }
 
@@ -240,7 +215,7 @@ TEST(SmolyakAccuracy, ErrorOfASmoothFunctionFallsWithTheLevel)
         for (int i = 0; i <= 40; ++i)
             for (int j = 0; j <= 40; ++j)
             {
-                vec<double> x = point({-1 + 0.05 * i, -1 + 0.05 * j});
+                vec<double> x = doubles({-1 + 0.05 * i, -1 + 0.05 * j});
                 error = std::fmax(error, std::fabs(s(x) - gaussian(x, nullptr)));
             }
         EXPECT_LT(error, row.second);
@@ -255,20 +230,20 @@ TEST(SmolyakClamping, ModesOtherThanNoneClampOntoTheBox)
     {
         SCOPED_TRACE(mode);
         Smolyak s(gaussian, 2, 3, unitCube(2), true, mode);
-        EXPECT_EQ(s(point({1.5, 0.5})), s(point({1, 0.5})));
-        EXPECT_EQ(s(point({-3, 7})), s(point({0, 1})));
-        EXPECT_NE(s(point({1 + 5e-14, 0.5})), s(point({1, 0.5})));
-        EXPECT_TRUE(std::isnan(s(point({std::numeric_limits<double>::quiet_NaN(), 0.5}))));
+        EXPECT_EQ(s(doubles({1.5, 0.5})), s(doubles({1, 0.5})));
+        EXPECT_EQ(s(doubles({-3, 7})), s(doubles({0, 1})));
+        EXPECT_NE(s(doubles({1 + 5e-14, 0.5})), s(doubles({1, 0.5})));
+        EXPECT_TRUE(std::isnan(s(doubles({std::numeric_limits<double>::quiet_NaN(), 0.5}))));
     }
 }
 
 TEST(SmolyakClamping, NoneGivesNaNOutsideTheBoxExceptAtLevelZero)
 {
     Smolyak s(gaussian, 2, 3, unitCube(2), true, "none");
-    EXPECT_TRUE(std::isnan(s(point({1.5, 0.5}))));
-    EXPECT_FALSE(std::isnan(s(point({1 + 5e-14, 0.5}))));
+    EXPECT_TRUE(std::isnan(s(doubles({1.5, 0.5}))));
+    EXPECT_FALSE(std::isnan(s(doubles({1 + 5e-14, 0.5}))));
     Smolyak constant(gaussian, 2, 0, unitCube(2), true, "none");
-    EXPECT_EQ(constant(point({1.5, 0.5})), gaussian(point({0.5, 0.5}), nullptr));
+    EXPECT_EQ(constant(doubles({1.5, 0.5})), gaussian(doubles({0.5, 0.5}), nullptr));
 }
 
 TEST(SmolyakGrid, EqualBoundsMergeTheirNodesAndIgnoreTheCoordinate)
@@ -276,8 +251,8 @@ TEST(SmolyakGrid, EqualBoundsMergeTheirNodesAndIgnoreTheCoordinate)
     Smolyak s(recordingPlane, 2, 1, box({{0, 1}, {2, 2}}), true, "none");
     const std::vector<std::vector<double> > points = {{0, 2}, {0.5, 2}, {1, 2}};
     EXPECT_EQ(rowsOf(s.getInterpolationPoints()), points);
-    EXPECT_EQ(s(point({0.3, 2})), s(point({0.3, 5})));
-    EXPECT_NEAR(s(point({0.3, 2})), 1 + 0.3 + 4, 1e-14);
+    EXPECT_EQ(s(doubles({0.3, 2})), s(doubles({0.3, 5})));
+    EXPECT_NEAR(s(doubles({0.3, 2})), 1 + 0.3 + 4, 1e-14);
 }
 
 TEST(SmolyakGrid, ToleranceIsAbsoluteSoALargeBoxKeepsSevenPoints)
@@ -288,7 +263,7 @@ TEST(SmolyakGrid, ToleranceIsAbsoluteSoALargeBoxKeepsSevenPoints)
                                                       {500, 1000}, {m, 500}, {1000, 500}};
     EXPECT_EQ(rowsOf(s.getInterpolationPoints()), points);
     s.setFunctionValues(vec<double>(7, 2.0));
-    EXPECT_NEAR(s(point({300, 700})), 2.0, 1e-12);
+    EXPECT_NEAR(s(doubles({300, 700})), 2.0, 1e-12);
 }
 
 TEST_F(RecordingTest, SetFunctionValuesTakesValuesInMemoOrderWithoutCalls)
@@ -296,7 +271,7 @@ TEST_F(RecordingTest, SetFunctionValuesTakesValuesInMemoOrderWithoutCalls)
     Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "constant");
     pointsCalled.clear();
     const std::vector<double> values = {0, 10, 20, 30, 40};
-    s.setFunctionValues(point(values));
+    s.setFunctionValues(doubles(values));
     EXPECT_TRUE(pointsCalled.empty());
     vmat<double> points = s.getInterpolationPoints();
     for (int r = 0; r < 5; ++r)
@@ -304,8 +279,8 @@ TEST_F(RecordingTest, SetFunctionValuesTakesValuesInMemoOrderWithoutCalls)
         SCOPED_TRACE(r);
         EXPECT_NEAR(s(vec<double>(points[r])), values[r], 1e-13);
     }
-    s.setFunctionValues(point({1, 1, 1, 1, 1, 99}));
-    EXPECT_NEAR(s(point({0.3, 0.6})), 1.0, 1e-14);
+    s.setFunctionValues(doubles({1, 1, 1, 1, 1, 99}));
+    EXPECT_NEAR(s(doubles({0.3, 0.6})), 1.0, 1e-14);
 }
 
 TEST_F(RecordingTest, SetFunctionValuesFromATableEvaluatesOnlyMissingPoints)
@@ -321,7 +296,7 @@ TEST_F(RecordingTest, SetFunctionValuesFromATableEvaluatesOnlyMissingPoints)
     const std::vector<std::vector<double> > calls = {{0.5, 1}};
     EXPECT_EQ(pointsCalled, calls);
     EXPECT_EQ(s.getMemo().getEntries().size(), 5u);
-    EXPECT_NEAR(s(point({0.5, 1})), 1 + 0.5 + 2, 1e-14);
+    EXPECT_NEAR(s(doubles({0.5, 1})), 1 + 0.5 + 2, 1e-14);
 }
 
 TEST(SmolyakCopy, ACopyEvaluatesWithItsOwnTable)
@@ -335,8 +310,8 @@ TEST(SmolyakCopy, ACopyEvaluatesWithItsOwnTable)
             for (int a = 0; a < subGrid.getNActive(); ++a)
                 EXPECT_EQ(subGrid.getTmatSub()(a), &s->getTmat()(subGrid.getNonZeroPos()(a), 0));
 
-    const vec<double> a = point({0.3, -0.2});
-    const vec<double> b = point({-0.9, 0.8});
+    const vec<double> a = doubles({0.3, -0.2});
+    const vec<double> b = doubles({-0.9, 0.8});
     const double expectedA = source(a);
     const double expectedB = source(b);
     EXPECT_EQ(copy(a), expectedA);
@@ -349,11 +324,11 @@ TEST(SmolyakCopy, ACopyEvaluatesWithItsOwnTable)
 TEST(SmolyakCopy, SurvivesItsSourceAndSelfAssignment)
 {
     Smolyak* source = new Smolyak(gaussian, 2, 2, box({{-1, 1}, {-1, 1}}), true, "constant");
-    const double expected = (*source)(point({0.1, 0.4}));
+    const double expected = (*source)(doubles({0.1, 0.4}));
     Smolyak copy(*source);
     delete source;
     copy = copy;
-    EXPECT_EQ(copy(point({0.1, 0.4})), expected);
+    EXPECT_EQ(copy(doubles({0.1, 0.4})), expected);
 }
 
 TEST(SmolyakCopy, ContainersOfInterpolantsCopyAndAssign)
@@ -369,7 +344,7 @@ TEST(SmolyakCopy, ContainersOfInterpolantsCopyAndAssign)
     prices(2) = bump;
     vec<Smolyak> pricesCopy;
     pricesCopy = prices;
-    const vec<double> x = point({0.25, 0.75});
+    const vec<double> x = doubles({0.25, 0.75});
     EXPECT_NEAR(copy(0, 1)(x), 1 + 0.25 + 1.5, 1e-14);
     EXPECT_EQ(copy(1, 0)(x), bump(x));
     EXPECT_EQ(pricesCopy(2)(x), bump(x));
@@ -380,25 +355,25 @@ TEST(SmolyakCopy, ContainersOfInterpolantsCopyAndAssign)
 TEST(SmolyakTable, EvaluatingATableEqualsEvaluatingThePoint)
 {
     Smolyak s(gaussian, 2, 3, box({{0, 2}, {-1, 3}}), true, "constant");
-    vec<double> y = point({0.5, 0.25});
+    vec<double> y = doubles({0.5, 0.25});
     vmat<double> T;
     computeTmat(y, T, s.getM());
-    EXPECT_EQ(s(T), s(point({1.5, 1.5})));
+    EXPECT_EQ(s(T), s(doubles({1.5, 1.5})));
 }
 
 TEST(ComputeTmat, ThreeTermRecurrenceGivesChebyshevPolynomials)
 {
     vmat<double> T(7, 7, 3.0);
-    computeTmat(point({0.5, -1}), T, 5);
+    computeTmat(doubles({0.5, -1}), T, 5);
     ASSERT_EQ(T.getNRows(), 2);
     ASSERT_EQ(T.getNCols(), 5);
     const std::vector<std::vector<double> > expected = {{1, 0.5, -0.5, -1, -0.5}, {1, -1, 1, -1, 1}};
     EXPECT_EQ(rowsOf(T), expected);
     const double* storage = T.begin();
-    computeTmat(point({0.3, 0.9}), T, 5);
+    computeTmat(doubles({0.3, 0.9}), T, 5);
     EXPECT_EQ(T.begin(), storage);
     EXPECT_NEAR(T(0, 4), std::cos(4 * std::acos(0.3)), 1e-15);
-    computeTmat(point({0.2}), T, 1);
+    computeTmat(doubles({0.2}), T, 1);
     EXPECT_EQ(T.getNCols(), 1);
     EXPECT_EQ(T(0, 0), 1.0);
 }
@@ -406,19 +381,19 @@ TEST(ComputeTmat, ThreeTermRecurrenceGivesChebyshevPolynomials)
 TEST(SmolyakDerivatives, ForwardDifferencesOfTheInterpolant)
 {
     Smolyak s(squarePlusLine, 2, 2, box({{0, 1}, {0, 1}}), true, "none");
-    EXPECT_NEAR(s.deriv(point({0.3, 0.4}), 0), 0.6, 1e-6);
-    EXPECT_NEAR(s.deriv(point({0.3, 0.4}), 1), 3.0, 1e-6);
-    EXPECT_TRUE(std::isfinite(s.deriv2(point({0.3, 0.4}), 0)));
-    EXPECT_DEATH(s.deriv2(point({1, 0.4}), 0), "");
+    EXPECT_NEAR(s.deriv(doubles({0.3, 0.4}), 0), 0.6, 1e-6);
+    EXPECT_NEAR(s.deriv(doubles({0.3, 0.4}), 1), 3.0, 1e-6);
+    EXPECT_TRUE(std::isfinite(s.deriv2(doubles({0.3, 0.4}), 0)));
+    EXPECT_DEATH(s.deriv2(doubles({1, 0.4}), 0), "");
 }
 
 TEST(SmolyakDerivatives, LinearExtrapolationContinuesFromTheBoundary)
 {
     Smolyak s(recordingPlane, 2, 1, unitCube(2), true, "none");
-    const vec<double> xb = point({1, 0.5});
+    const vec<double> xb = doubles({1, 0.5});
     const double fb = s(xb);
-    EXPECT_NEAR(s.linearExtrapolation(point({1.5, 0.5}), xb, fb), 3.5, 1e-6);
-    EXPECT_NEAR(s.linearExtrapolation(point({1.3, 0.9}), xb, fb), 1 + 1.3 + 1.8, 1e-6);
+    EXPECT_NEAR(s.linearExtrapolation(doubles({1.5, 0.5}), xb, fb), 3.5, 1e-6);
+    EXPECT_NEAR(s.linearExtrapolation(doubles({1.3, 0.9}), xb, fb), 1 + 1.3 + 1.8, 1e-6);
     EXPECT_EQ(s.linearExtrapolation(xb, xb, fb), fb);
 }
 
@@ -478,11 +453,8 @@ TEST(SmolyakListings, TestSmolyakReportsTheNormsOfTheDifferences)
 TEST(SmolyakDeath, PointOfTheWrongLength)
 {
     Smolyak s(gaussian, 2, 1, unitCube(2), true, "constant");
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            s(point({0.5}));
-        },
+    EXPECT_DEATH_SAYING(
+        s(doubles({0.5})),
         "Error: Smolyak: a point of 1 coordinates for an interpolant of 2 variables.");
 }
 
@@ -490,28 +462,15 @@ TEST(SmolyakDeath, GridOfAnInterpolantWithoutMemo)
 {
     Smolyak s(gaussian, 2, 1, unitCube(2), false, "constant");
     const std::string message = "Error: Smolyak: only an interpolant built with its memo knows its grid points.";
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            s.getInterpolationPoints();
-        },
-        message);
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            s.setFunctionValues(vec<double>(7, 0.0));
-        },
-        message);
+    EXPECT_DEATH_SAYING(s.getInterpolationPoints(), message);
+    EXPECT_DEATH_SAYING(s.setFunctionValues(vec<double>(7, 0.0)), message);
 }
 
 TEST(SmolyakDeath, FewerValuesThanGridPoints)
 {
     Smolyak s(gaussian, 2, 1, box({{0, 1000}, {0, 1000}}), true, "constant");
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            s.setFunctionValues(vec<double>(5, 0.0));
-        },
+    EXPECT_DEATH_SAYING(
+        s.setFunctionValues(vec<double>(5, 0.0)),
         "Error: Smolyak: setFunctionValues got 5 values for 7 grid points.");
 }
 
@@ -536,12 +495,7 @@ TEST(SmolyakDeath, ShapesOutsideWhatTheInterpolantSupports)
     {
         SCOPED_TRACE(::testing::Message() << "d = " << row.d << ", mu = " << row.mu);
         const vmat<double> bounds = unitCube(row.boundRows);
-        EXPECT_DEATH(
-            {
-                std::cout.rdbuf(std::cerr.rdbuf());
-                Smolyak s(gaussian, row.d, row.mu, bounds, true, "constant");
-            },
-            row.message);
+        EXPECT_DEATH_SAYING(Smolyak s(gaussian, row.d, row.mu, bounds, true, "constant"), row.message);
     }
 }
 
@@ -554,11 +508,8 @@ TEST(SmolyakDeath, BoxesThatAreNotFinite)
     {
         SCOPED_TRACE(::testing::PrintToString(bound));
         const vmat<double> bounds = box({{0, 1}, bound});
-        EXPECT_DEATH(
-            {
-                std::cout.rdbuf(std::cerr.rdbuf());
-                Smolyak s(gaussian, 2, 1, bounds, true, "constant");
-            },
+        EXPECT_DEATH_SAYING(
+            Smolyak s(gaussian, 2, 1, bounds, true, "constant"),
             "Error: Smolyak: the bounds have to be finite numbers with a finite distance.");
     }
 }
@@ -566,27 +517,16 @@ TEST(SmolyakDeath, BoxesThatAreNotFinite)
 TEST(SmolyakDeath, TableOfTheWrongShape)
 {
     Smolyak s(gaussian, 2, 1, unitCube(2), true, "constant");
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            s(vmat<double>(2, 2, 0.0));
-        },
+    EXPECT_DEATH_SAYING(
+        s(vmat<double>(2, 2, 0.0)),
         "Error: Smolyak: the table of polynomial values has to have d rows and 2\\^mu \\+ 1 columns.");
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            s.setFunctionValues(vmat<double>(5, 2, 0.0));
-        },
+    EXPECT_DEATH_SAYING(
+        s.setFunctionValues(vmat<double>(5, 2, 0.0)),
         "Error: Smolyak: a table of grid points needs d coordinates and a value in each row.");
 }
 
 TEST(SmolyakDeath, TestSmolyakWithoutFunction)
 {
     Smolyak s(2, 1, unitCube(2), "constant");
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            s.testSmolyak(3);
-        },
-        "Error: Smolyak: testSmolyak needs the interpolated function.");
+    EXPECT_DEATH_SAYING(s.testSmolyak(3), "Error: Smolyak: testSmolyak needs the interpolated function.");
 }

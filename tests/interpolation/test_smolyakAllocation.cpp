@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "gridHelpers.h"
 #include "smolyak.h"
 
 // Every heap allocation of this test program passes through here, so the
@@ -30,17 +31,6 @@ void operator delete(void* p) noexcept
 void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
-}
-
-namespace
-{
-double bump(vec<double> const& x, void*)
-{
-    double sum = 0.0;
-    for (size_t i = 0; i < x.size(); ++i)
-        sum += (i + 1.0) * x(i) * x(i);
-    return std::exp(-sum);
-}
 }
 
 TEST(SmolyakAllocation, TheCounterSeesVectorStorage)

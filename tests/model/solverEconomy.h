@@ -2,23 +2,16 @@
 #define SOLVERECONOMY_H
 
 #include <cmath>
-#include <initializer_list>
 #include <vector>
 
 #include "mainKorvat.h"
+#include "numerics/vecOf.h"
 #include "payoff.h"
 #include "vec.h"
 #include "vmat.h"
 
 // Small economies for the solver tests, built as readParameters and
 // setParameters would leave them.
-
-inline vec<double> values(std::initializer_list<double> xs) {
-  vec<double> v(static_cast<int>(xs.size()));
-  int k = 0;
-  for (double x : xs) v(k++) = x;
-  return v;
-}
 
 // N agents with endowment 1 + idio(s, i), a stock paying 1 and a riskless
 // bond paying 1/g', common risk aversion gamma, discount factor beta, cbar 0,
@@ -99,7 +92,7 @@ inline void powerUtilityPrices(Par_t const& par, double gamma, vec<double>& stoc
   const double r0 = K[0][0] + K[0][1], r1 = K[1][0] + K[1][1];
   const double a = 1 - K[0][0], b = -K[0][1], c = -K[1][0], d = 1 - K[1][1];
   const double det = a * d - b * c;
-  stock = values({(d * r0 - b * r1) / det, (a * r1 - c * r0) / det});
+  stock = doubles({(d * r0 - b * r1) / det, (a * r1 - c * r0) / det});
 }
 
 #endif

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "numerics/scratchDir.h"
+#include "policyFamilies.h"
+#include "scratchRun.h"
 
 // Malformed inputs as a user meets them: the real program in a scratch
 // working directory, one row per fault. Every row must end the run by
@@ -22,84 +19,20 @@ namespace {
 
 const fs::path scriptDir = fs::path(KORVAT_SOURCE_DIR) / "scripts";
 
-// A small economy (two shock states, level 1) that converges in a fraction
-// of a second and restarts from its own stored policies.
-const std::vector<std::string> goodParameters = {
-    "bad input |",
-    "level | 1",
-    "maxIter | 3000",
-    "tol | 1e-10",
-    "initialPolicyMode | 1",
-    "nPeriods | 100",
-    "policyType | C",
-    "cleanUp | 0",
-    "periodsPerYear | 1",
-    "gammaFromFile | 0",
-    "gamma | 4",
-    "psi | -1",
-    "betaAnnual | 0.9",
-    "cbar | 0",
-    "nAgents | 2",
-    "wealthLower | -0.5",
-    "wealthUpper | 0.5",
-    "a_supply | 0",
-    "iBarWeight | 1",
-    "growth | 0.98 1.03",
-    "aggregate transition | 0.8 0.2 0.3 0.7",
-    "idiosyncratic shocks | 0 0",
-    "idiosyncratic transition | 1",
-};
-
-const char* const genMarkovFailed = "./genMarkov.py failed --- aborting";
-const char* const lucasFailed = "./lucasOneAgent.py failed --- aborting";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-}
-
-std::vector<std::string> readLines(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-void writeLines(const fs::path& path, const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    writeFile(path, text);
-}
+// A small economy that converges in a fraction of a second and restarts
+// from its own stored policies.
+const std::string goodParameters = Economy().parameterFile();
 
 // A working directory with the good parameter file and links to the real
 // generator scripts; removed at the end.
-class Scratch {
+class Scratch : public RunDir {
 public:
-    Scratch()
+    Scratch() : RunDir("korvat-bad-")
     {
-        char name[] = "/tmp/korvat-bad-XXXXXX";
-        dir_ = mkdtemp(name);
-        fs::create_directories(dir_ / "input" / "pol");
-        writeLines(parameterFile(), goodParameters);
-        for (const char* script : {"genMarkov.py", "lucasOneAgent.py"})
-            fs::create_symlink(scriptDir / script, dir_ / script);
+        fs::create_directories(path() / "input" / "pol");
+        writeParameters(goodParameters);
+        linkScripts();
     }
-    ~Scratch() { fs::remove_all(dir_); }
-
-    const fs::path& path() const { return dir_; }
-    fs::path parameterFile() const { return dir_ / "input" / "parameters.in"; }
 
     // Line n (from 1) of the parameter file becomes text.
     void setLine(int n, const std::string& text) const
@@ -107,14 +40,6 @@ public:
         std::vector<std::string> lines = readLines(parameterFile());
         lines.at(n - 1) = text;
         writeLines(parameterFile(), lines);
-    }
-
-    // Replaces a generator script by a shell script that runs body.
-    void standIn(const std::string& script, const std::string& body) const
-    {
-        fs::remove(dir_ / script);
-        writeFile(dir_ / script, "#!/bin/sh\n" + body + "\n");
-        fs::permissions(dir_ / script, fs::perms::owner_all);
     }
 
     // The real script on the program's arguments, then afterwards (run in
@@ -128,33 +53,9 @@ public:
     // parameter file, so the program's own reader meets the parameter file.
     void scriptsReadGoodChain() const
     {
-        writeLines(dir_ / "input" / "chain.in", goodParameters);
+        writeFile(path() / "input" / "chain.in", goodParameters);
         for (const char* script : {"genMarkov.py", "lucasOneAgent.py"})
             standIn(script, "exec '" + (scriptDir / script).string() + "' input/chain.in \"$2\"");
-    }
-
-    // Runs the program here; returns its wait status, its standard output
-    // in out and its standard error in err.
-    int run(std::string& out, std::string& err) const
-    {
-        const fs::path outFile = dir_ / "korvat.stdout";
-        const fs::path errFile = dir_ / "korvat.stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int fe = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || fe < 0 || chdir(dir_.c_str()) != 0)
-                _exit(127);
-            dup2(fd, STDOUT_FILENO);
-            dup2(fe, STDERR_FILENO);
-            execl(KORVAT_BINARY, KORVAT_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        out = readFile(outFile);
-        err = readFile(errFile);
-        return status;
     }
 
     // The files a run writes only once it has solved the model.
@@ -162,16 +63,13 @@ public:
     {
         std::vector<std::string> found;
         for (const char* file : {"FinalPolicy.out", "simulation.out", "anaMoments.out"})
-            if (fs::exists(dir_ / "output" / file))
+            if (fs::exists(path() / "output" / file))
                 found.push_back(file);
-        if (fs::is_directory(dir_ / "output" / "pol"))
-            for (const auto& entry : fs::directory_iterator(dir_ / "output" / "pol"))
+        if (fs::is_directory(path() / "output" / "pol"))
+            for (const auto& entry : fs::directory_iterator(path() / "output" / "pol"))
                 found.push_back("pol/" + entry.path().filename().string());
         return found;
     }
-
-private:
-    fs::path dir_;
 };
 
 struct BadInput {
@@ -180,11 +78,6 @@ struct BadInput {
     std::string message;     // the one line on standard output
     std::string scriptSays;  // for a failing script: part of its line on standard error
 };
-
-bool abortedBySignal(int status)
-{
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
-}
 
 void expectEachRowAbortsWithItsMessage(const std::vector<BadInput>& rows,
                                        const std::function<void(const Scratch&)>& common = nullptr)
@@ -196,13 +89,13 @@ void expectEachRowAbortsWithItsMessage(const std::vector<BadInput>& rows,
             common(scratch);
         row.prepare(scratch);
 
-        std::string out, err;
-        const int status = scratch.run(out, err);
+        const int status = scratch.run();
 
         EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
-        EXPECT_EQ(out, row.message + "\n");
+        EXPECT_EQ(scratch.out(), row.message + "\n");
         EXPECT_EQ(scratch.results(), std::vector<std::string>{});
         if (!row.scriptSays.empty()) {
+            const std::string err = scratch.err();
             EXPECT_NE(err.find(row.scriptSays), std::string::npos) << err;
         }
     }
@@ -237,9 +130,9 @@ const std::string noNumber = "no number after the last \"|\"";
 TEST(BadInput, TheGoodEconomyRunsThrough)
 {
     Scratch scratch;
-    std::string out, err;
-    const int status = scratch.run(out, err);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    const int status = scratch.run();
+    const std::string out = scratch.out();
+    ASSERT_TRUE(exitedCleanly(status)) << out;
     EXPECT_NE(out.find("\nConverged after "), std::string::npos);
     EXPECT_EQ(scratch.results().size(), 3u + 2u * 2u * 3u + 2u * 2u);
 }
@@ -382,9 +275,8 @@ protected:
     static void SetUpTestSuite()
     {
         source_ = new Scratch;
-        std::string out, err;
-        const int status = source_->run(out, err);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        const int status = source_->run();
+        ASSERT_TRUE(exitedCleanly(status)) << source_->out();
     }
     static void TearDownTestSuite()
     {
@@ -395,14 +287,7 @@ protected:
     static void useStoredPolicies(const Scratch& s)
     {
         s.setLine(5, "initialPolicyMode | 0");
-        const fs::path pol = s.path() / "input" / "pol";
-        for (const auto& entry : fs::directory_iterator(source_->path() / "output" / "pol"))
-            fs::copy_file(entry.path(), pol / entry.path().filename());
-        for (const char* shock : {"0", "1"})
-            for (const char* agent : {"0", "1"}) {
-                const std::string suffix = std::string("_") + shock + "_" + agent + ".pol";
-                fs::copy_file(pol / ("C" + suffix), pol / ("V" + suffix));
-            }
+        copyPoliciesForRestart(source_->path() / "output" / "pol", s.path() / "input" / "pol");
     }
 
     static Scratch* source_;
@@ -430,9 +315,9 @@ TEST_F(StoredPolicies, AGoodSetRestartsTheRun)
 {
     Scratch scratch;
     useStoredPolicies(scratch);
-    std::string out, err;
-    const int status = scratch.run(out, err);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    const int status = scratch.run();
+    const std::string out = scratch.out();
+    ASSERT_TRUE(exitedCleanly(status)) << out;
     EXPECT_NE(out.find("\nConverged after "), std::string::npos);
 }
 

@@ -2,26 +2,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <log4cpp/Category.hh>
 
 #include "gnuplot.h"
 #include "mainKorvat.h"
 #include "numerics/fatalMessage.h"
+#include "numerics/scratchDir.h"
 #include "policyIteration.h"
 #include "solverEconomy.h"
-
-// The program defines the progress log next to main; the tests log into an
-// appender-less category instead.
-log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-figures-test");
+#include "testLogger.h"
 
 namespace {
 
@@ -33,25 +28,6 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 
 const std::vector<std::vector<double> > persistent = {{0.8, 0.2}, {0.3, 0.7}};
 const std::vector<double> growthRates = {0.98, 1.03};
-
-Lines readLines(const std::string& path) {
-  std::ifstream in(path.c_str());
-  Lines lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path.c_str());
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path.c_str());
-  out << text;
-}
 
 const char* const figureKinds[] = {"c_t_", "a_t_", "b_t_", "valueFunction_t_", "q_t_"};
 
@@ -88,14 +64,6 @@ std::string savedFigure(Lines const& stream) {
 class FigureRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldDir = fs::current_path();
-    const char* path = std::getenv("PATH");
-    hadPath = path != nullptr;
-    oldPath = hadPath ? path : "";
-    char pattern[] = "/tmp/korvat_fig_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    fs::current_path(dir);
     for (const char* sub : {"output/pol", "output/figures", "output/tmp", "logs"})
       fs::create_directories(sub);
     par = economy(2, growthRates, persistent, 2.0, -1.0, 0.5);
@@ -110,16 +78,7 @@ class FigureRun : public ::testing::Test {
     writeFile("output/lucasOneAgent_V.in", "1 1\n");
   }
 
-  void TearDown() override {
-    if (dir.empty()) return;
-    fs::current_path(oldDir);
-    if (hadPath)
-      setenv("PATH", oldPath.c_str(), 1);
-    else
-      unsetenv("PATH");
-    Gnuplot::set_GNUPlotPath("");
-    fs::remove_all(dir);
-  }
+  void TearDown() override { Gnuplot::set_GNUPlotPath(""); }
 
   // Solves (maxIter iterations) and draws the figures as the program does.
   void run() {
@@ -129,10 +88,9 @@ class FigureRun : public ::testing::Test {
     ::testing::internal::GetCapturedStdout();
   }
 
-  fs::path oldDir;
-  bool hadPath = false;
-  std::string oldPath;
-  fs::path dir;
+  SavedPath savedPath;
+  ScratchWorkDir work{"korvat_fig_"};
+  const fs::path dir = work.path();
   Par_t par;
 };
 
@@ -147,16 +105,15 @@ class FakeGnuplotRun : public FigureRun {
     FigureRun::SetUp();
     fs::create_directories(dir / "bin");
     fs::create_directories(dir / "streams");
-    const std::string fake = (dir / "bin" / "gnuplot").string();
-    writeFile(fake, "#!/bin/sh\nwhile IFS= read -r line; do\n  printf '%s\\n' \"$line\" >> '" +
-                        (dir / "streams").string() + "/'$$\ndone\n");
-    fs::permissions(fake, fs::perms::owner_all);
-    setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);
+    writeScript(dir / "bin" / "gnuplot",
+                "while IFS= read -r line; do\n  printf '%s\\n' \"$line\" >> '" +
+                    (dir / "streams").string() + "/'$$\ndone\n");
+    setenv("PATH", ((dir / "bin").string() + ":" + savedPath.value()).c_str(), 1);
     Gnuplot::set_GNUPlotPath("");
   }
 
   void TearDown() override {
-    if (!dir.empty()) removeDataFiles();
+    if (!IsSkipped()) removeDataFiles();
     FigureRun::TearDown();
   }
 
@@ -170,7 +127,7 @@ class FakeGnuplotRun : public FigureRun {
   std::vector<Lines> streams() const {
     std::vector<Lines> all;
     for (auto const& entry : fs::directory_iterator(dir / "streams"))
-      all.push_back(readLines(entry.path().string()));
+      all.push_back(readLines(entry.path()));
     return all;
   }
 
@@ -422,7 +379,7 @@ TEST_F(RealGnuplotRun, EveryShockStateAndCoordinateGetsFiveFigures) {
     const std::string name = entry.path().filename().string();
     written.insert(name);
     SCOPED_TRACE(name);
-    const std::string text = readFile(entry.path().string());
+    const std::string text = readFile(entry.path());
     EXPECT_EQ(text.compare(0, 10, "%!PS-Adobe"), 0);
     EXPECT_NE(text.find("%%Trailer"), std::string::npos);
   }

@@ -15,6 +15,7 @@
 #include "focT.h"
 #include "mainKorvat.h"
 #include "numerics/fatalMessage.h"
+#include "policyFamilies.h"
 #include "smolyak.h"
 #include "solverEconomy.h"
 
@@ -33,19 +34,11 @@ Smolyak linearPolicy(Par_t const& par, double value0, double slope = 0.0) {
 }
 
 // The seven policy families, each interpolant a constant unless changed.
-struct Policies {
-  Policies(Par_t const& par, vec<double> const& stockPrice, vec<double> const& bondPrice) {
-    const int S = par.econ.nShocks;
-    const int N = par.econ.nAgents;
-    C.resize(S, N);
-    A.resize(S, N);
-    B.resize(S, N);
-    TotInv.resize(S, N);
-    V.resize(S, N);
-    QA.resize(S);
-    QB.resize(S);
-    for (int s = 0; s < S; ++s) {
-      for (int k = 0; k < N; ++k) {
+struct Policies : PolicyFamilies {
+  Policies(Par_t const& par, vec<double> const& stockPrice, vec<double> const& bondPrice)
+      : PolicyFamilies(par.econ.nShocks, par.econ.nAgents) {
+    for (int s = 0; s < par.econ.nShocks; ++s) {
+      for (int k = 0; k < par.econ.nAgents; ++k) {
         C(s, k) = linearPolicy(par, par.sspa.y(s, k));
         A(s, k) = linearPolicy(par, 0.0);
         B(s, k) = linearPolicy(par, 0.0);
@@ -56,16 +49,6 @@ struct Policies {
       QB(s) = linearPolicy(par, bondPrice(s));
     }
   }
-
-  void install(Foc_t& foc) const {
-    foc.setPolicyC(C);
-    foc.setPolicyABQ(A, B, QA, QB);
-    foc.setPolicyTotInv(TotInv);
-    foc.setV(V);
-  }
-
-  vmat<Smolyak> C, A, B, TotInv, V;
-  vec<Smolyak> QA, QB;
 };
 
 vec<double> residualsAt(Foc_t& foc, int shock, vec<double> const& state, vec<double> const& X) {
@@ -114,7 +97,7 @@ class RepresentativeAgents : public ::testing::Test {
     Policies(par, qa, qb).install(foc);
   }
 
-  vec<double> noTrade(int s) const { return values({0.0, 0.0, qa(s), qb(s)}); }
+  vec<double> noTrade(int s) const { return doubles({0.0, 0.0, qa(s), qb(s)}); }
 
   const double gamma = 4.0;
   Par_t par;
@@ -128,7 +111,7 @@ TEST_F(RepresentativeAgents, NoTradeAtTheOneAgentPricesSolvesEveryEulerEquation)
     foc.setPar(&par);
     for (int s = 0; s < 2; ++s) {
       SCOPED_TRACE(std::string(type) + " shock " + std::to_string(s));
-      const vec<double> F = residualsAt(foc, s, values({0.0}), noTrade(s));
+      const vec<double> F = residualsAt(foc, s, doubles({0.0}), noTrade(s));
       ASSERT_EQ(F.size(), 4u);
       for (int k = 0; k < 4; ++k) EXPECT_NEAR(F(k), 0.0, 1e-13);
     }
@@ -138,7 +121,7 @@ TEST_F(RepresentativeAgents, NoTradeAtTheOneAgentPricesSolvesEveryEulerEquation)
 TEST_F(RepresentativeAgents, StockResidualsComeFirstBondResidualsSecond) {
   vec<double> X = noTrade(0);
   X(3) += 0.01;
-  const vec<double> F = residualsAt(foc, 0, values({0.0}), X);
+  const vec<double> F = residualsAt(foc, 0, doubles({0.0}), X);
   EXPECT_NEAR(F(0), 0.0, 1e-13);
   EXPECT_NEAR(F(2), 0.0, 1e-13);
   EXPECT_NEAR(F(1), -0.01, 1e-13);
@@ -146,8 +129,8 @@ TEST_F(RepresentativeAgents, StockResidualsComeFirstBondResidualsSecond) {
 }
 
 TEST_F(RepresentativeAgents, TheLastAgentClearsBothMarkets) {
-  const vec<double> X = values({0.3, -0.2, 0.9, 0.96});
-  residualsAt(foc, 1, values({0.25}), X);
+  const vec<double> X = doubles({0.3, -0.2, 0.9, 0.96});
+  residualsAt(foc, 1, doubles({0.25}), X);
   EXPECT_EQ(foc.a(1), -0.3);
   EXPECT_EQ(foc.b(1), 0.2);
   EXPECT_EQ(foc.W(1), -0.25);
@@ -163,10 +146,10 @@ TEST(FocLayout, ThreeAgentsWithStockSupply) {
   par.econ.a_supply = -0.3;
   Foc_t foc;
   foc.setPar(&par);
-  Policies(par, values({5.0, 5.0}), values({0.9, 0.9})).install(foc);
-  foc.setState(0, values({0.2, -0.5}));
+  Policies(par, doubles({5.0, 5.0}), doubles({0.9, 0.9})).install(foc);
+  foc.setState(0, doubles({0.2, -0.5}));
   vec<double> F;
-  foc(values({0.1, 0.2, -0.4, 0.5, 5.0, 0.9}), F);
+  foc(doubles({0.1, 0.2, -0.4, 0.5, 5.0, 0.9}), F);
   EXPECT_EQ(F.size(), 6u);
   EXPECT_DOUBLE_EQ(foc.W(2), 0.3);
   EXPECT_NEAR(foc.a(2), 0.0, 1e-15);
@@ -181,23 +164,23 @@ TEST_F(RepresentativeAgents, NextPricesAreReadAtTheCurrentState) {
   policies.QA(1) = linearPolicy(par, 2.0, 0.5);
   policies.QB(1) = linearPolicy(par, 0.9, -0.1);
   policies.install(foc);
-  residualsAt(foc, 0, values({0.4}), values({0.5, 0.0, 1.0, 1.0}));
+  residualsAt(foc, 0, doubles({0.4}), doubles({0.5, 0.0, 1.0, 1.0}));
   EXPECT_NEAR(foc.qaNext(1), 2.2, 1e-13);
   EXPECT_NEAR(foc.qbNext(1), 0.86, 1e-13);
   // A new state and new price policies are seen at once.
-  residualsAt(foc, 0, values({-0.4}), values({0.5, 0.0, 1.0, 1.0}));
+  residualsAt(foc, 0, doubles({-0.4}), doubles({0.5, 0.0, 1.0, 1.0}));
   EXPECT_NEAR(foc.qaNext(1), 1.8, 1e-13);
   policies.QA(1) = linearPolicy(par, 3.0);
   policies.install(foc);
-  residualsAt(foc, 0, values({-0.4}), values({0.5, 0.0, 1.0, 1.0}));
+  residualsAt(foc, 0, doubles({-0.4}), doubles({0.5, 0.0, 1.0, 1.0}));
   EXPECT_NEAR(foc.qaNext(1), 3.0, 1e-13);
 }
 
 TEST_F(RepresentativeAgents, TheThreePolicyTypesAgreeOnTheSamePlan) {
   // Holdings (0.01, -0.02) at next prices (q_a', q_b') leave W' + y - 0.01 q_a' + 0.02 q_b'.
   Policies policies(par, qa, qb);
-  const vec<double> X = values({0.01, 0.02, qa(0), qb(0)});
-  residualsAt(foc, 0, values({0.0}), X);
+  const vec<double> X = doubles({0.01, 0.02, qa(0), qb(0)});
+  residualsAt(foc, 0, doubles({0.0}), X);
   for (int j = 0; j < 2; ++j) {
     for (int k = 0; k < 2; ++k) {
       const double investment = 0.01 * qa(j) - 0.02 * qb(j);
@@ -213,7 +196,7 @@ TEST_F(RepresentativeAgents, TheThreePolicyTypesAgreeOnTheSamePlan) {
     SCOPED_TRACE(type);
     par.policyType = type;
     foc.setPar(&par);
-    const vec<double> F = residualsAt(foc, 0, values({0.0}), X);
+    const vec<double> F = residualsAt(foc, 0, doubles({0.0}), X);
     if (reference.size() == 0) reference = F;
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(F(k), reference(k), 1e-12 * std::fabs(reference(k)));
     EXPECT_GT(std::fabs(F(0)), 1e-3);
@@ -221,7 +204,7 @@ TEST_F(RepresentativeAgents, TheThreePolicyTypesAgreeOnTheSamePlan) {
 }
 
 TEST_F(RepresentativeAgents, EulerEquationsCalledAloneReadTheCurrentNextPeriodValues) {
-  const vec<double> F = residualsAt(foc, 1, values({0.2}), values({0.05, -0.1, qa(1), qb(1)}));
+  const vec<double> F = residualsAt(foc, 1, doubles({0.2}), doubles({0.05, -0.1, qa(1), qb(1)}));
   EXPECT_EQ(foc.eulerA(1, true), F(2));
   EXPECT_EQ(foc.eulerB(1, true), F(3));
   foc.Cnext(0, 1) *= 1.1;
@@ -232,7 +215,7 @@ TEST_F(RepresentativeAgents, EulerEquationsCalledAloneReadTheCurrentNextPeriodVa
 TEST_F(RepresentativeAgents, UnknownPolicyTypeIsFatal) {
   par.policyType = "c";
   foc.setPar(&par);
-  foc.setState(0, values({0.0}));
+  foc.setState(0, doubles({0.0}));
   vec<double> F;
   EXPECT_FATAL(foc(noTrade(0), F), "Policy Type not legit");
 }
@@ -241,13 +224,13 @@ TEST(FocFilter, RareTransitionsStayOutOfTheEulerEquationsOnly) {
   Par_t par = economy(2, growthRates, {{1.0 - 1e-8, 1e-8}, {0.5, 0.5}}, 4.0, 2.0);
   Foc_t foc;
   foc.setPar(&par);
-  Policies policies(par, values({5.0, 5.0}), values({0.9, 0.9}));
+  Policies policies(par, doubles({5.0, 5.0}), doubles({0.9, 0.9}));
   for (int k = 0; k < 2; ++k) {
     policies.C(1, k) = linearPolicy(par, notANumber);
     policies.V(1, k) = linearPolicy(par, notANumber);
   }
   policies.install(foc);
-  const vec<double> F = residualsAt(foc, 0, values({0.1}), values({0.2, 0.1, 5.0, 0.9}));
+  const vec<double> F = residualsAt(foc, 0, doubles({0.1}), doubles({0.2, 0.1, 5.0, 0.9}));
   for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(F(k))) << k;
   EXPECT_DOUBLE_EQ(foc.Wnext(1, 0), 0.1 / 1.03 + 0.2 * 6.0);
   const vec<double> V = foc.computeNextVVec();
@@ -269,7 +252,7 @@ class DeterministicGrowth : public ::testing::Test {
     qa = discount / (1 - discount);
     qb = 0.95 * std::pow(g, -rho);
     foc.setPar(&par);
-    policies.reset(new Policies(par, values({qa, qa}), values({qb, qb})));
+    policies.reset(new Policies(par, doubles({qa, qa}), doubles({qb, qb})));
     setValue(value);
   }
 
@@ -287,12 +270,12 @@ class DeterministicGrowth : public ::testing::Test {
 };
 
 TEST_F(DeterministicGrowth, ClosedFormPricesSolveTheEulerEquations) {
-  const vec<double> F = residualsAt(foc, 1, values({0.0}), values({0.0, 0.0, qa, qb}));
+  const vec<double> F = residualsAt(foc, 1, doubles({0.0}), doubles({0.0, 0.0, qa, qb}));
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(F(k), 0.0, 1e-12) << k;
 }
 
 TEST_F(DeterministicGrowth, ValueRecursionKeepsItsFixedPoint) {
-  residualsAt(foc, 0, values({0.0}), values({0.0, 0.0, qa, qb}));
+  residualsAt(foc, 0, doubles({0.0}), doubles({0.0, 0.0, qa, qb}));
   const vec<double> V = foc.computeNextVVec();
   EXPECT_NEAR(V(0), value, 1e-12 * value);
   EXPECT_NEAR(V(1), value, 1e-12 * value);
@@ -301,8 +284,8 @@ TEST_F(DeterministicGrowth, ValueRecursionKeepsItsFixedPoint) {
 TEST_F(DeterministicGrowth, ValueIsReadWithPositivePsiAndOnlyItsScaleCancels) {
   par.sspa.g(1) = 0.97;
   foc.setPar(&par);
-  const vec<double> state = values({0.2});
-  const vec<double> X = values({0.1, -0.1, qa, qb});
+  const vec<double> state = doubles({0.2});
+  const vec<double> X = doubles({0.1, -0.1, qa, qb});
   const vec<double> reference = residualsAt(foc, 0, state, X);
   setValue(3.0 * value);
   const vec<double> scaled = residualsAt(foc, 0, state, X);
@@ -318,7 +301,7 @@ TEST_F(DeterministicGrowth, PowerUtilityNeverReadsTheValuePolicies) {
   par.econ.rho = vec<double>(2, gamma);
   foc.setPar(&par);
   setValue(notANumber);
-  const vec<double> F = residualsAt(foc, 0, values({0.1}), values({0.1, -0.1, qa, qb}));
+  const vec<double> F = residualsAt(foc, 0, doubles({0.1}), doubles({0.1, -0.1, qa, qb}));
   for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(F(k))) << k;
 }
 
@@ -328,15 +311,15 @@ TEST_F(RepresentativeAgents, PoliciesAreCopiedNotShared) {
   Policies policies(par, qa, qb);
   policies.install(foc);
   for (int k = 0; k < 2; ++k) policies.C(1, k).setFunctionValues(vec<double>(5, notANumber));
-  const vec<double> F = residualsAt(foc, 0, values({0.0}), noTrade(0));
+  const vec<double> F = residualsAt(foc, 0, doubles({0.0}), noTrade(0));
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(F(k), 0.0, 1e-13);
 }
 
 // ---------------------------------------------------------------- Jacobian and GSL
 
 TEST_F(RepresentativeAgents, JacobianIsTheForwardDifferenceMatrix) {
-  const vec<double> state = values({0.3});
-  const vec<double> X = values({0.1, -0.2, 1.1 * qa(0), 0.9 * qb(0)});
+  const vec<double> state = doubles({0.3});
+  const vec<double> X = doubles({0.1, -0.2, 1.1 * qa(0), 0.9 * qb(0)});
   foc.setState(0, state);
   vmat<double> J;
   foc.jacobian(X, J, false);
@@ -353,8 +336,8 @@ TEST_F(RepresentativeAgents, JacobianIsTheForwardDifferenceMatrix) {
 }
 
 TEST_F(RepresentativeAgents, GslAdaptersReachTheFocThroughTheUserPointerSlot) {
-  const vec<double> X = values({0.1, -0.2, qa(1), qb(1)});
-  foc.setState(1, values({-0.3}));
+  const vec<double> X = doubles({0.1, -0.2, qa(1), qb(1)});
+  foc.setState(1, doubles({-0.3}));
   vec<double> F;
   foc(X, F);
   vmat<double> J;
@@ -390,10 +373,10 @@ struct ListingCase {
 
 TEST(DispX, ListsHoldingsPerAgentThenPrices) {
   const ListingCase cases[] = {
-      {values({0.5, -0.25, 1.5, 0.75}),
+      {doubles({0.5, -0.25, 1.5, 0.75}),
        "Agent: 0       a:      0.50       b:     -0.25\n"
        "             q_a:      1.50     q_b:      0.75\n"},
-      {values({1.0, 2.0, -3.0, 4.0, 12345.678, 0.001}),
+      {doubles({1.0, 2.0, -3.0, 4.0, 12345.678, 0.001}),
        "Agent: 0       a:      1.00       b:      2.00\n"
        "Agent: 1       a:     -3.00       b:      4.00\n"
        "             q_a:  12345.68     q_b:      0.00\n"},
@@ -420,7 +403,7 @@ TEST(DispX, ListsHoldingsPerAgentThenPrices) {
 TEST(DispF, ListsResidualPairsOnStandardOutputAtPrecisionFive) {
   const std::streamsize before = std::cout.precision();
   ::testing::internal::CaptureStdout();
-  dispF(values({0.5, -1.234567, 3e-9, 2.0}), nullptr);
+  dispF(doubles({0.5, -1.234567, 3e-9, 2.0}), nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Agent: 0   eulerA:        0.5   eulerB:    -1.2346\n"
             "Agent: 1   eulerA:      3e-09   eulerB:          2\n");
@@ -432,7 +415,7 @@ TEST_F(RepresentativeAgents, DispListsAndSplitsTheSolution) {
   const std::string path = ::testing::TempDir() + "disp.out";
   {
     std::ofstream file(path.c_str());
-    foc.disp(values({0.5, -0.25, 1.5, 0.75}), &file);
+    foc.disp(doubles({0.5, -0.25, 1.5, 0.75}), &file);
   }
   EXPECT_EQ(foc.a(0), 0.5);
   EXPECT_EQ(foc.b(0), -0.25);

@@ -1,23 +1,19 @@
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <log4cpp/Category.hh>
 
 #include "initialPolicy.h"
 #include "initialisation.h"
 #include "mainKorvat.h"
+#include "numerics/fatalMessage.h"
+#include "numerics/scratchDir.h"
+#include "numerics/vecOf.h"
+#include "policyFamilies.h"
 #include "smolyak.h"
-
-// The program defines the progress log next to main; the tests log into an
-// appender-less category instead.
-log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-test");
+#include "testLogger.h"
 
 namespace {
 
@@ -25,11 +21,6 @@ namespace fs = std::filesystem;
 
 const double qS[] = {0.95, 0.97};
 const double qB[] = {0.96, 0.98};
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path.c_str());
-  out << text;
-}
 
 // A record as readParameters and setParameters leave it: S = 2 shock states,
 // wealth boxes (-0.5, 0.5), endowments y(s, i) = 1 + 0.1 s - 0.1 i.
@@ -55,22 +46,6 @@ Par_t makePar(int N, int mode, double psi) {
   return par;
 }
 
-vec<double> point(std::initializer_list<double> xs) {
-  vec<double> x(static_cast<int>(xs.size()));
-  int k = 0;
-  for (double v : xs) x(k++) = v;
-  return x;
-}
-
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) out += '\\';
-    out += ch;
-  }
-  return out;
-}
-
 // The one-agent guess files as the one-agent solver leaves them.
 void writeGuessFiles() {
   writeFile("output/lucasOneAgent_qS.in", "0.95\n0.97\n");
@@ -81,22 +56,12 @@ void writeGuessFiles() {
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldDir = fs::current_path();
-    char pattern[] = "/tmp/korvat_ipol_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    fs::current_path(dir);
     fs::create_directories("input/pol");
     fs::create_directories("output");
     writeGuessFiles();
   }
-  void TearDown() override {
-    fs::current_path(oldDir);
-    fs::remove_all(dir);
-  }
 
-  fs::path oldDir;
-  fs::path dir;
+  ScratchWorkDir work{"korvat_ipol_"};
 };
 
 // ---------------------------------------------------------------- mode 1
@@ -122,7 +87,7 @@ TEST_F(OneAgentGuesses, GiveTheClosedFormValues) {
       {"QA", 1, 2, qS[1]},      {"QB", 0, 1, qB[0]},       {"QB", 1, 0, qB[1]},
   };
   initialPolicy ip(par);
-  const vec<double> x = point({0.2, -0.5});
+  const vec<double> x = doubles({0.2, -0.5});
   for (const GuessCase& t : cases) {
     SCOPED_TRACE(std::string(t.policy) + " shock " + std::to_string(t.shock) + " agent " +
                  std::to_string(t.agent));
@@ -142,7 +107,7 @@ TEST_F(OneAgentGuesses, ValueIsOneWithoutPositivePsiAndNeedsNoValueFile) {
     ip.policy = "V";
     ip.shock = 1;
     ip.agent = 0;
-    EXPECT_EQ(ip(point({0.1})), 1.0);
+    EXPECT_EQ(ip(doubles({0.1})), 1.0);
   }
 }
 
@@ -169,12 +134,7 @@ TEST_F(OneAgentGuesses, ShortOrMissingFilesEndTheRun) {
       fs::remove(t.file);
     else
       writeFile(t.file, t.content);
-    EXPECT_DEATH(
-        {
-          std::cout.rdbuf(std::cerr.rdbuf());
-          initialPolicy ip(par);
-        },
-        literal(t.message));
+    EXPECT_DEATH_SAYING(initialPolicy ip(par), literalPattern(t.message));
     writeGuessFiles();
   }
 }
@@ -183,12 +143,8 @@ TEST_F(OneAgentGuesses, UnknownPolicyIsFatal) {
   const Par_t par = makePar(2, 1, 0.5);
   initialPolicy ip(par);
   ip.policy = "TotInv";
-  EXPECT_DEATH(
-      {
-        std::cout.rdbuf(std::cerr.rdbuf());
-        ip(point({0.0}));
-      },
-      literal("initialPolicy:cpp unknown policy requested"));
+  EXPECT_DEATH_SAYING(ip(doubles({0.0})),
+                      literalPattern("initialPolicy:cpp unknown policy requested"));
 }
 
 // ---------------------------------------------------------------- fun
@@ -203,7 +159,7 @@ TEST_F(Registration, FunForwardsToTheObjectRegisteredLast) {
   initialPolicy second(par);
   second.policy = "QB";
   second.shock = 1;
-  const vec<double> x = point({0.0});
+  const vec<double> x = doubles({0.0});
   EXPECT_TRUE(std::isnan(fun(x, &first)));
   EXPECT_EQ(pIP, &first);
   EXPECT_EQ(fun(x, nullptr), qS[0]);
@@ -213,7 +169,7 @@ TEST_F(Registration, FunForwardsToTheObjectRegisteredLast) {
 }
 
 TEST(UnusedPointFuns, KeepTheirContext) {
-  const vec<double> x = point({0.0});
+  const vec<double> x = doubles({0.0});
   EXPECT_EQ(zerofun(x, nullptr), 0.0);
   EXPECT_EQ(onefun(x, nullptr), 1.0);
   double value = 2.5;
@@ -227,20 +183,8 @@ TEST(UnusedPointFuns, KeepTheirContext) {
 
 // ---------------------------------------------------------------- initialisers
 
-struct Policies {
-  vmat<Smolyak> C, A, B, TotInv, V;
-  vec<Smolyak> QA, QB;
-
-  explicit Policies(Par_t const& par) {
-    const int S = par.econ.nShocks;
-    const int N = par.econ.nAgents;
-    C.resize(S, N);
-    A.resize(S, N);
-    B.resize(S, N);
-    TotInv.resize(S, N);
-    V.resize(S, N);
-    QA.resize(S);
-    QB.resize(S);
+struct Policies : PolicyFamilies {
+  explicit Policies(Par_t const& par) : PolicyFamilies(par.econ.nShocks, par.econ.nAgents) {
     initialisePolicyC(par, C);
     initialisePolicyABQ(par, A, B, QA, QB);
     initialisePolicyTotInv(par, TotInv);
@@ -259,7 +203,7 @@ TEST_F(Initialisers, SampleTheGuessesOnTheSparseGrid) {
     ASSERT_EQ(nodes.getNCols(), 1);
     for (int r = 0; r < nodes.getNRows(); ++r) {
       SCOPED_TRACE("shock " + std::to_string(s) + " node " + std::to_string(r));
-      const vec<double> x = point({nodes(r, 0)});
+      const vec<double> x = doubles({nodes(r, 0)});
       EXPECT_NEAR(pol.C(s, 0)(x), par.sspa.y(s, 0) + x(0), 1e-13);
       EXPECT_NEAR(pol.C(s, 1)(x), par.sspa.y(s, 1) - x(0), 1e-13);
       EXPECT_NEAR(pol.A(s, 1)(x), -0.15, 1e-13);
@@ -277,29 +221,23 @@ TEST_F(Initialisers, ClampPointsOutsideTheBox) {
   vmat<Smolyak> C;
   C.resize(2, 2);
   initialisePolicyC(par, C);
-  EXPECT_EQ(C(1, 0)(point({3.0})), C(1, 0)(point({0.5})));
-  EXPECT_EQ(C(1, 0)(point({-3.0})), C(1, 0)(point({-0.5})));
+  EXPECT_EQ(C(1, 0)(doubles({3.0})), C(1, 0)(doubles({0.5})));
+  EXPECT_EQ(C(1, 0)(doubles({-3.0})), C(1, 0)(doubles({-0.5})));
 }
 
 // Writes every stored kind as the policy files that mode 0 reads.
-void storePolicies(Policies& pol, int S, int N) {
+void storePolicies(Policies const& pol, int S, int N) {
   for (int s = 0; s < S; ++s) {
     const std::string sh = std::to_string(s);
     for (int a = 0; a < N; ++a) {
       const std::string tail = "_" + sh + "_" + std::to_string(a) + ".pol";
-      std::ofstream c(("input/pol/C" + tail).c_str()), ao(("input/pol/A" + tail).c_str()),
-          b(("input/pol/B" + tail).c_str()), v(("input/pol/V" + tail).c_str());
-      for (std::ofstream* out : {&c, &ao, &b, &v}) out->precision(16);
-      c << pol.C(s, a);
-      ao << pol.A(s, a);
-      b << pol.B(s, a);
-      v << pol.V(s, a);
+      writeFile("input/pol/C" + tail, policyText(pol.C(s, a), 16));
+      writeFile("input/pol/A" + tail, policyText(pol.A(s, a), 16));
+      writeFile("input/pol/B" + tail, policyText(pol.B(s, a), 16));
+      writeFile("input/pol/V" + tail, policyText(pol.V(s, a), 16));
     }
-    std::ofstream qa(("input/pol/QA_" + sh + ".pol").c_str()), qb(("input/pol/QB_" + sh + ".pol").c_str());
-    qa.precision(16);
-    qb.precision(16);
-    qa << pol.QA(s);
-    qb << pol.QB(s);
+    writeFile("input/pol/QA_" + sh + ".pol", policyText(pol.QA(s), 16));
+    writeFile("input/pol/QB_" + sh + ".pol", policyText(pol.QB(s), 16));
   }
 }
 
@@ -314,7 +252,7 @@ TEST_F(StoredPolicies, RoundTripThroughPolicyFiles) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<double> coordinate(-0.7, 0.7);
   for (int k = 0; k < 50; ++k) {
-    const vec<double> x = point({coordinate(rng), coordinate(rng)});
+    const vec<double> x = doubles({coordinate(rng), coordinate(rng)});
     for (int s = 0; s < 2; ++s) {
       SCOPED_TRACE("point " + std::to_string(k) + " shock " + std::to_string(s));
       for (int a = 0; a < 3; ++a) {
@@ -352,7 +290,7 @@ TEST_F(StoredPolicies, TotalInvestmentIsPricedHoldings) {
   vmat<double> nodes = read.TotInv(1, 0).getInterpolationPoints();
   for (int r = 0; r < nodes.getNRows(); ++r) {
     SCOPED_TRACE(r);
-    vec<double> x = point({nodes(r, 0)});
+    vec<double> x = doubles({nodes(r, 0)});
     const double expected =
         pol.QA(1)(x) * pol.A(1, 0)(x) + pol.QB(1)(x) * pol.B(1, 0)(x);
     EXPECT_NEAR(read.TotInv(1, 0)(x), expected, 1e-12);
@@ -366,43 +304,28 @@ TEST_F(StoredPolicies, UnknownPolicyIsFatal) {
   par.initialPolicyMode = 0;
   initialPolicy ip(par);
   ip.policy = "Q";
-  EXPECT_DEATH(
-      {
-        std::cout.rdbuf(std::cerr.rdbuf());
-        ip(point({0.0}));
-      },
-      literal("initialPolicy:cpp unknown policy requested"));
+  EXPECT_DEATH_SAYING(ip(doubles({0.0})),
+                      literalPattern("initialPolicy:cpp unknown policy requested"));
 }
 
 TEST_F(StoredPolicies, ReadPolicyFindsTheFileOfItsShockAndAgent) {
   Par_t par = makePar(2, 1, 0.5);
   Smolyak price(priceA, 1, 2, par.sspa.domain(0), true, "constant");
-  {
-    std::ofstream out("input/pol/QA_2.pol");
-    out.precision(16);
-    out << price;
-  }
-  {
-    std::ofstream out("input/pol/C_0_1.pol");
-    out.precision(16);
-    out << price;
-  }
+  writeFile("input/pol/QA_2.pol", policyText(price, 16));
+  writeFile("input/pol/C_0_1.pol", policyText(price, 16));
   for (std::pair<const char*, int> t : {std::make_pair("QA", -1), std::make_pair("C", 1)}) {
     SCOPED_TRACE(t.first);
     Smolyak target;
     readPolicy(target, t.first, t.first[0] == 'Q' ? 2 : 0, t.second);
-    EXPECT_NEAR(target(point({0.3})), price(point({0.3})), 1e-13);
+    EXPECT_NEAR(target(doubles({0.3})), price(doubles({0.3})), 1e-13);
   }
 }
 
 TEST_F(StoredPolicies, MissingPolicyFileIsFatal) {
   Smolyak target;
-  EXPECT_DEATH(
-      {
-        std::cout.rdbuf(std::cerr.rdbuf());
-        readPolicy(target, "C", 0, 1);
-      },
-      literal("read in of Policy failed --- cannot open input/pol/C_0_1.pol") + "\n");
+  EXPECT_DEATH_SAYING(
+      readPolicy(target, "C", 0, 1),
+      literalPattern("read in of Policy failed --- cannot open input/pol/C_0_1.pol") + "\n");
 }
 
 }  // namespace

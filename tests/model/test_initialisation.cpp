@@ -1,51 +1,23 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <log4cpp/Category.hh>
 
 #include "initialisation.h"
 #include "mainKorvat.h"
+#include "numerics/fatalMessage.h"
+#include "numerics/scratchDir.h"
 #include "payoff.h"
-
-// The program defines the progress log next to main; the tests log into an
-// appender-less category instead.
-log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-test");
+#include "testLogger.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Death-test matchers take a regular expression; messages are matched literally.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) out += '\\';
-    out += ch;
-  }
-  return out;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path.c_str());
-  out << text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path.c_str());
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 std::vector<std::string> validParameterLines() {
   return {"korvat test run | 1",  "level | 2",           "maxIter | 50",
@@ -58,9 +30,7 @@ std::vector<std::string> validParameterLines() {
 }
 
 void writeParameters(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  writeFile("input/parameters.in", text);
+  writeLines("input/parameters.in", lines);
 }
 
 // Parameter lines are numbered from 1 as in the file.
@@ -73,21 +43,11 @@ void writeParametersWith(int lineNo, const std::string& line) {
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldDir = fs::current_path();
-    char pattern[] = "/tmp/korvat_init_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    fs::current_path(dir);
     fs::create_directories("input/pol");
     fs::create_directories("output");
   }
-  void TearDown() override {
-    fs::current_path(oldDir);
-    fs::remove_all(dir);
-  }
 
-  fs::path oldDir;
-  fs::path dir;
+  ScratchWorkDir work{"korvat_init_"};
 };
 
 // ---------------------------------------------------------------- line readers
@@ -230,12 +190,8 @@ TEST_F(ReadParameters, ZeroAndNegativeStockSupplyPass) {
 
 TEST_F(ReadParameters, MissingFileIsFatal) {
   Par_t par;
-  EXPECT_DEATH(
-      {
-        std::cout.rdbuf(std::cerr.rdbuf());
-        readParameters(par, "input/nothere.in");
-      },
-      literal("Unable to open parameter file: input/nothere.in"));
+  EXPECT_DEATH_SAYING(readParameters(par, "input/nothere.in"),
+                      literalPattern("Unable to open parameter file: input/nothere.in"));
 }
 
 struct BadParameterCase {
@@ -261,6 +217,8 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
       {7, "policyType | totInv", "policyType must be C, ABQ or TotInv, not \"totInv\""},
       {16, "wealthLower | 0.5", "wealthLower must be below wealthUpper"},
       {16, "wealthLower | nan", "wealthLower must be below wealthUpper"},
+      {9, "periodsPerYear | 0", "periodsPerYear must be at least 1"},
+      {9, "periodsPerYear | -4", "periodsPerYear must be at least 1"},
       {12, "psi | 0", "psi must be a non-zero number"},
       {12, "psi | nan", "psi must be a non-zero number"},
       {12, "psi | 1", "psi = 1 gives an inverse elasticity of 1, which is not supported"
@@ -272,12 +230,8 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
     writeParametersWith(t.lineNo, t.line);
     const std::string prefix = t.lineNo == 18 ? "" : file;
     Par_t par;
-    EXPECT_DEATH(
-        {
-          std::cout.rdbuf(std::cerr.rdbuf());
-          readParameters(par, "input/parameters.in");
-        },
-        literal(prefix + t.message));
+    EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"),
+                        literalPattern(prefix + t.message));
   }
 }
 
@@ -286,12 +240,8 @@ TEST_F(ReadParameters, AShortFileEndsTheRunOnItsMissingAgents) {
   lines.resize(10);
   writeParameters(lines);
   Par_t par;
-  EXPECT_DEATH(
-      {
-        std::cout.rdbuf(std::cerr.rdbuf());
-        readParameters(par, "input/parameters.in");
-      },
-      literal("input/parameters.in: nAgents must be at least 2"));
+  EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"),
+                      literalPattern("input/parameters.in: nAgents must be at least 2"));
 }
 
 struct BadGammaCase {
@@ -313,24 +263,14 @@ TEST_F(ReadParameters, BadGammaFilesEndTheRun) {
     SCOPED_TRACE(t.content);
     writeFile("input/gamma.in", t.content);
     Par_t par;
-    EXPECT_DEATH(
-        {
-          std::cout.rdbuf(std::cerr.rdbuf());
-          readParameters(par, "input/parameters.in");
-        },
-        literal(t.message));
+    EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"), literalPattern(t.message));
   }
 }
 
 TEST_F(ReadParameters, MissingGammaFileEndsTheRun) {
   writeParametersWith(10, "gammaFromFile | 1");
   Par_t par;
-  EXPECT_DEATH(
-      {
-        std::cout.rdbuf(std::cerr.rdbuf());
-        readParameters(par, "input/parameters.in");
-      },
-      "");
+  EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"), "");
 }
 
 // ---------------------------------------------------------------- setParameters
@@ -460,12 +400,7 @@ TEST_F(SetParameters, BadShockProcessesEndTheRunWithOneLine) {
     SCOPED_TRACE(t.what);
     Par_t par = readValidParameters(2, 0.0);
     writeShockProcess(t.shock, t.trans, t.pa, t.pb);
-    EXPECT_DEATH(
-        {
-          std::cout.rdbuf(std::cerr.rdbuf());
-          setParameters(par);
-        },
-        literal(t.message));
+    EXPECT_DEATH_SAYING(setParameters(par), literalPattern(t.message));
   }
 }
 
@@ -480,12 +415,7 @@ TEST_F(SetParameters, MissingChainFileEndsTheRun) {
   Par_t par = readValidParameters(2, 0.0);
   writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
   fs::remove("output/p_b.in");
-  EXPECT_DEATH(
-      {
-        std::cout.rdbuf(std::cerr.rdbuf());
-        setParameters(par);
-      },
-      "");
+  EXPECT_DEATH_SAYING(setParameters(par), "");
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -12,17 +9,17 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <log4cpp/Category.hh>
 
 #include "NArray.h"
 #include "mainKorvat.h"
+#include "numerics/fatalMessage.h"
+#include "numerics/scratchDir.h"
+#include "numerics/vecOf.h"
+#include "policyFamilies.h"
 #include "policyIteration.h"
 #include "smolyak.h"
 #include "solverEconomy.h"
-
-// The program defines the progress log next to main; the tests log into an
-// appender-less category instead.
-log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-test");
+#include "testLogger.h"
 
 namespace {
 
@@ -33,32 +30,6 @@ const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const std::vector<std::vector<double> > persistent = {{0.8, 0.2}, {0.3, 0.7}};
 const std::vector<double> growthRates = {0.98, 1.03};
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path.c_str());
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path.c_str());
-  out << text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-vec<int> ints(std::initializer_list<int> xs) {
-  vec<int> v(static_cast<int>(xs.size()));
-  int k = 0;
-  for (int x : xs) v(k++) = x;
-  return v;
-}
-
 // "Z: " shock "   s: " and the one-coordinate state in a field of
 // precision + 10 characters.
 std::string nodeHeading(int shock, const std::string& state, int precision) {
@@ -66,34 +37,18 @@ std::string nodeHeading(int shock, const std::string& state, int precision) {
          std::string(precision + 10 - state.size(), ' ') + state;
 }
 
-std::string policyText(Smolyak& policy, int precision) {
-  std::ostringstream out;
-  out.precision(precision);
-  out << policy;
-  return out.str();
-}
-
 // Runs each test in a fresh working directory holding "output" and the
 // one-agent guess files of a two-state power-utility economy.
 class SolverRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldDir = fs::current_path();
-    char pattern[] = "/tmp/korvat_solver_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    fs::current_path(dir);
     for (const char* d : {"output/pol", "output/figures", "output/tmp", "input/pol"})
       fs::create_directories(d);
     precision = std::cout.precision();
     par = economy(2, growthRates, persistent, 2.0, -1.0, 0.5);
     writeGuesses();
   }
-  void TearDown() override {
-    std::cout.precision(precision);
-    fs::current_path(oldDir);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { std::cout.precision(precision); }
 
   void writeGuesses() {
     powerUtilityPrices(par, par.econ.gamma(0), qa, qb);
@@ -119,18 +74,13 @@ class SolverRun : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  fs::path oldDir;
-  fs::path dir;
+  ScratchWorkDir work{"korvat_solver_"};
   std::streamsize precision = 6;
   Par_t par;
   vec<double> qa, qb;
 };
 
-struct Policies {
-  explicit Policies(PolicyIteration const& solver) { solver.getPolicies(C, B, A, TotInv, QA, QB, V); }
-  vmat<Smolyak> C, B, A, TotInv, V;
-  vec<Smolyak> QA, QB;
-};
+using Policies = PolicyFamilies;
 
 int convergedAfter(const std::string& output) {
   std::smatch match;
@@ -151,15 +101,15 @@ struct ResidualCase {
 TEST(NodeSolved, OnlyFiniteResidualsOfAtMostOneTenMillionth) {
   const double inf = std::numeric_limits<double>::infinity();
   const ResidualCase cases[] = {
-      {values({1e-9, -5e-8, 0.0, 1e-7}), true},
-      {values({-1e-7, 0.0}), true},
-      {values({1e-9, 1.0000001e-7}), false},
-      {values({-2e-7, 0.0}), false},
-      {values({notANumber, 0.0, 0.0, 1e-9}), false},
-      {values({0.0, notANumber}), false},
-      {values({notANumber, notANumber}), false},
-      {values({1e-9, inf}), false},
-      {values({-inf, 0.0}), false},
+      {doubles({1e-9, -5e-8, 0.0, 1e-7}), true},
+      {doubles({-1e-7, 0.0}), true},
+      {doubles({1e-9, 1.0000001e-7}), false},
+      {doubles({-2e-7, 0.0}), false},
+      {doubles({notANumber, 0.0, 0.0, 1e-9}), false},
+      {doubles({0.0, notANumber}), false},
+      {doubles({notANumber, notANumber}), false},
+      {doubles({1e-9, inf}), false},
+      {doubles({-inf, 0.0}), false},
   };
   for (const ResidualCase& t : cases) {
     std::ostringstream trace;
@@ -300,7 +250,7 @@ TEST_F(SolverRun, IterationLimitEndsTheLoopSilently) {
   PolicyIteration solver(par);
   const std::string output = iterate(solver);
   EXPECT_EQ(convergedAfter(output), -1);
-  const std::vector<std::string> progress = lines(readFile("output/convergence.out"));
+  const std::vector<std::string> progress = readLines("output/convergence.out");
   ASSERT_EQ(progress.size(), 2u);
   EXPECT_EQ(progress[1].substr(0, 14), "Iteration:   1");
   // From the second line on, every number has at most two significant digits.
@@ -308,14 +258,14 @@ TEST_F(SolverRun, IterationLimitEndsTheLoopSilently) {
   std::smatch field;
   ASSERT_TRUE(std::regex_search(progress[1], field, std::regex("Infinity Norm: +([^ ]+)")));
   EXPECT_TRUE(std::regex_match(field[1].str(), twoDigits)) << field[1];
-  EXPECT_EQ(lines(output).size(), 2u);
+  EXPECT_EQ(splitLines(output).size(), 2u);
 }
 
 TEST_F(SolverRun, NodeLogsFollowTheNodeOrder) {
   par.maxIter = 1;
   PolicyIteration solver(par);
   iterate(solver);
-  const std::vector<std::string> deviation = lines(readFile("output/deviation.out"));
+  const std::vector<std::string> deviation = readLines("output/deviation.out");
   ASSERT_EQ(deviation.size(), 11u);
   EXPECT_EQ(deviation[0], "Iteration: 0");
   // The first node's state is written at precision 6, later ones at precision 3.
@@ -326,7 +276,7 @@ TEST_F(SolverRun, NodeLogsFollowTheNodeOrder) {
       << deviation[2];
   EXPECT_TRUE(std::regex_match(deviation[10], std::regex(nodeHeading(1, "0.5", 3) + deviationValue)))
       << deviation[10];
-  const std::vector<std::string> policyX = lines(readFile("output/policyX.out"));
+  const std::vector<std::string> policyX = readLines("output/policyX.out");
   ASSERT_GE(policyX.size(), 7u);
   EXPECT_EQ(policyX[1], nodeHeading(0, "-0.5", 6));
   EXPECT_EQ(policyX[2].substr(0, 18), "Agent: 0       a: ");
@@ -334,7 +284,7 @@ TEST_F(SolverRun, NodeLogsFollowTheNodeOrder) {
   EXPECT_EQ(policyX[4], "");
   EXPECT_EQ(policyX[5], "");
   EXPECT_EQ(policyX[6], nodeHeading(0, "-0.353553", 6));
-  const std::vector<std::string> focFull = lines(readFile("output/focFull.out"));
+  const std::vector<std::string> focFull = readLines("output/focFull.out");
   ASSERT_GE(focFull.size(), 9u);
   EXPECT_EQ(focFull[1], nodeHeading(0, "-0.5", 6));
   EXPECT_EQ(focFull[4].substr(0, 6), "cVec: ");
@@ -350,7 +300,7 @@ TEST_F(SolverRun, RepresentativeAgentsPriceLikeTheOneAgentEconomy) {
   const std::string output = iterate(solver);
   ASSERT_GE(convergedAfter(output), 1) << output;
   Policies policies(solver);
-  const vec<double> zero = values({0.0});
+  const vec<double> zero = doubles({0.0});
   for (int s = 0; s < 2; ++s) {
     SCOPED_TRACE(s);
     EXPECT_NEAR(policies.QA(s)(zero), qa(s), 1e-8);
@@ -375,14 +325,8 @@ TEST_F(SolverRun, RestartFromStoredPoliciesConvergesWithinTwoIterations) {
     const std::string output = iterate(first);
     ASSERT_GE(convergedAfter(output), 1);
   }
-  for (const auto& entry : fs::directory_iterator("output/pol"))
-    fs::copy_file(entry.path(), fs::path("input/pol") / entry.path().filename());
   // Power utility never reads the value policies; any policy of the grid serves.
-  for (int s = 0; s < 2; ++s)
-    for (int j = 0; j < 2; ++j) {
-      const std::string suffix = std::to_string(s) + "_" + std::to_string(j) + ".pol";
-      fs::copy_file("input/pol/C_" + suffix, "input/pol/V_" + suffix);
-    }
+  copyPoliciesForRestart("output/pol", "input/pol");
   par.initialPolicyMode = 0;
   PolicyIteration restart(par);
   const int converged = convergedAfter(iterate(restart));
@@ -395,10 +339,5 @@ TEST_F(SolverRun, NonFiniteResidualsAreNeverAccepted) {
   // equivalent is 0, raised to a negative power, times 0: every residual NaN.
   par = economy(2, growthRates, {{0.8, 0.2}, {0.0, 0.0}}, 4.0, 2.0, 0.5);
   PolicyIteration solver(par);
-  EXPECT_DEATH(
-      {
-        std::cout.rdbuf(std::cerr.rdbuf());
-        solver.iteration();
-      },
-      "\nNewton didn't converge\n$");
+  EXPECT_DEATH_SAYING(solver.iteration(), "\nNewton didn't converge\n$");
 }

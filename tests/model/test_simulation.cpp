@@ -3,22 +3,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-#include <log4cpp/Category.hh>
 
 #include "mainKorvat.h"
+#include "numerics/fatalMessage.h"
+#include "numerics/scratchDir.h"
+#include "policyFamilies.h"
 #include "smolyak.h"
-
-log4cpp::Category* p_main_logger = &log4cpp::Category::getInstance("korvat-test");
+#include "testLogger.h"
 
 namespace {
 
@@ -87,39 +84,22 @@ PolicyFn constant(double value)
 }
 
 // The seven policy families, every policy the constant 1 until a test sets it.
-struct Policies {
-    explicit Policies(Par_t const& par)
+struct Policies : PolicyFamilies {
+    explicit Policies(Par_t const& par) : PolicyFamilies(par.econ.nShocks, par.econ.nAgents)
     {
-        int S = par.econ.nShocks;
-        int N = par.econ.nAgents;
         Smolyak one = policy(par, constant(1.0));
-        for (vmat<Smolyak>* family : {&C, &B, &A, &TotInv, &V}) {
-            family->resize(S, N);
-            for (int s = 0; s < S; ++s)
-                for (int i = 0; i < N; ++i)
+        for (vmat<Smolyak>* family : {&C, &B, &A, &TotInv, &V})
+            for (int s = 0; s < par.econ.nShocks; ++s)
+                for (int i = 0; i < par.econ.nAgents; ++i)
                     (*family)(s, i) = one;
-        }
-        QA.resize(S);
-        QB.resize(S);
-        for (int s = 0; s < S; ++s)
+        for (int s = 0; s < par.econ.nShocks; ++s)
             QA(s) = QB(s) = one;
     }
     Simulation simulation(Par_t const& par) const
     {
         return Simulation(par, C, B, A, TotInv, QA, QB, V);
     }
-    vmat<Smolyak> C, B, A, TotInv;
-    vec<Smolyak> QA, QB;
-    vmat<Smolyak> V;
 };
-
-std::string readFile(std::string const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The numbers after a label at the start of a line; "nan" reads as NaN.
 std::vector<double> valuesAfter(std::string const& text, std::string const& label)
@@ -147,23 +127,9 @@ double valueAfter(std::string const& text, std::string const& label)
 // Each test runs in a fresh working directory with an "output" folder.
 class InWorkDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        home = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("korvat-sim-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "output");
-        fs::current_path(dir);
-    }
-    void TearDown() override
-    {
-        fs::current_path(home);
-        fs::remove_all(dir);
-    }
-    fs::path home;
-    fs::path dir;
+    void SetUp() override { fs::create_directories("output"); }
+
+    ScratchWorkDir work{"korvat-sim-"};
 };
 
 // Two shock states that never leave state 0 from state 0, with prices and
@@ -497,9 +463,8 @@ TEST_F(InWorkDir, BadInputAbortsBeforeWriting)
         par.econ.gammaFromFile = bad.gammaFromFile;
         par.nPeriods = bad.nPeriods;
         Policies pol(par);
-        EXPECT_DEATH(
+        EXPECT_DEATH_SAYING(
             {
-                std::cout.rdbuf(std::cerr.rdbuf());
                 Simulation sim = pol.simulation(par);
                 sim.analyticalMoments();
                 sim.iterate();

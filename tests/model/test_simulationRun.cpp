@@ -1,122 +1,42 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "numerics/scratchDir.h"
+#include "scratchRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A quick economy: two shock states, level 1, two iterations.
-const char* const quickParameters =
-    "quick run |\n"
-    "level | 1\n"
-    "maxIter | 2\n"
-    "tol | 1e-6\n"
-    "initialPolicyMode | 1\n"
-    "nPeriods | 100\n"
-    "policyType | C\n"
-    "cleanUp | %CLEANUP%\n"
-    "periodsPerYear | 4\n"
-    "gammaFromFile | 0\n"
-    "gamma | 5\n"
-    "psi | 1.5\n"
-    "betaAnnual | 0.96\n"
-    "cbar | 0\n"
-    "nAgents | 2\n"
-    "wealthLower | -1\n"
-    "wealthUpper | 1\n"
-    "a_supply | 0\n"
-    "iBarWeight | 1\n"
-    "growth | 0.99 1.01\n"
-    "aggregate transition | 0.8 0.2 0.2 0.8\n"
-    "idiosyncratic shocks | 0 0\n"
-    "idiosyncratic transition | 1\n";
-
-std::string readFile(fs::path const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines(std::string const& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> result;
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
-// A scratch working directory with the two generator scripts, removed at
-// the end.
-class RunDir {
+// A run directory with the two generator scripts.
+class ScriptRunDir : public RunDir {
 public:
-    RunDir()
-    {
-        char name[] = "/tmp/korvat-run-XXXXXX";
-        dir = mkdtemp(name);
-        fs::create_directory(dir / "input");
-        for (const char* script : {"genMarkov.py", "lucasOneAgent.py"})
-            fs::create_symlink(fs::path(KORVAT_SOURCE_DIR) / "scripts" / script, dir / script);
-    }
-    ~RunDir() { fs::remove_all(dir); }
-
-    void parameters(std::string const& text) const
-    {
-        std::ofstream(dir / "input" / "parameters.in") << text;
-    }
-
-    // Runs korvat here with its output sent to files; returns the wait status.
-    int run() const
-    {
-        std::string command = "cd '" + dir.string() + "' && '" KORVAT_BINARY
-                              "' > korvat.stdout 2> korvat.stderr";
-        return std::system(command.c_str());
-    }
-
-    std::vector<std::string> logMessages() const
-    {
-        static const std::regex layout(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}: INFO - (.*) )");
-        std::vector<std::string> messages;
-        std::smatch match;
-        for (std::string const& line : lines(readFile(dir / "output/logs/korvat_main.log")))
-            messages.push_back(std::regex_match(line, match, layout) ? match[1].str() : line);
-        return messages;
-    }
+    ScriptRunDir() : RunDir("korvat-run-") { linkScripts(); }
 
     // The block that the simulation appends, from "Simulated Moments" on.
     std::string simulatedBlock() const
     {
-        std::string text = readFile(dir / "output/simulation.out");
+        std::string text = readFile(path() / "output/simulation.out");
         size_t at = text.find("\nSimulated Moments\n");
         return at == std::string::npos ? "" : text.substr(at);
     }
-
-    fs::path dir;
 };
 
 std::string quick(bool cleanUp)
 {
-    std::string text = quickParameters;
-    text.replace(text.find("%CLEANUP%"), 9, cleanUp ? "1" : "0");
-    return text;
+    Economy economy = quickEconomy();
+    economy.cleanUp = cleanUp;
+    return economy.parameterFile();
 }
 
 int shockCount(fs::path const& dir)
 {
-    return lines(readFile(dir / "output/shockMatrix.in")).size();
+    return readLines(dir / "output/shockMatrix.in").size();
 }
 
 bool hasFigure(fs::path const& dir, std::string const& kind, int z)
@@ -155,7 +75,7 @@ void expectOutputFiles(fs::path const& dir)
 // six groups, each group closed by an empty line.
 void expectMomentsLayout(std::string const& text)
 {
-    std::vector<std::string> all = lines(text);
+    std::vector<std::string> all = splitLines(text);
     ASSERT_GT(all.size(), 3u);
     EXPECT_EQ(all[0], "Stock valuation");
     EXPECT_EQ(all[1].substr(0, 21), "q_a_bad:             ");
@@ -165,7 +85,7 @@ void expectMomentsLayout(std::string const& text)
               std::string::npos);
     size_t at = text.find("\n\nSimulated Moments\n\n");
     ASSERT_NE(at, std::string::npos);
-    std::vector<std::string> block = lines(text.substr(at + 21));
+    std::vector<std::string> block = splitLines(text.substr(at + 21));
     const size_t groupEnds[] = {10, 21, 28, 35, 42, 49};
     ASSERT_EQ(block.size(), 50u);
     int labelled = 0;
@@ -185,51 +105,44 @@ void expectMomentsLayout(std::string const& text)
 
 TEST(SimulationRun, TwoAgentsExampleRunsToTheEnd)
 {
-    RunDir work;
+    ScriptRunDir work;
     fs::copy_file(fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents/input/parameters.in",
-                  work.dir / "input/parameters.in");
+                  work.path() / "input/parameters.in");
     int status = work.run();
-    std::string out = readFile(work.dir / "korvat.stdout");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0)
-        << readFile(work.dir / "korvat.stderr");
+    std::string out = work.out();
+    ASSERT_TRUE(exitedCleanly(status))
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0) << work.err();
     EXPECT_EQ(out.substr(out.size() - 11), "main ended\n");
-    EXPECT_EQ(work.logMessages(),
-              (std::vector<std::string>{"main started", "./genMarkov.py executed successfully",
-                                        "./lucasOneAgent.py executed successfully",
-                                        "readParameters ended", "setParameters ended",
-                                        "Policy Iteration ended", "Simulation ended",
-                                        "main ended"}));
-    expectOutputFiles(work.dir);
-    expectMomentsLayout(readFile(work.dir / "output/simulation.out"));
-    std::string ana = readFile(work.dir / "output/anaMoments.out");
+    EXPECT_EQ(work.logMessages(), completeRunLog);
+    expectOutputFiles(work.path());
+    expectMomentsLayout(readFile(work.path() / "output/simulation.out"));
+    std::string ana = readFile(work.path() / "output/anaMoments.out");
     EXPECT_NE(ana.find("lambda:                 "), std::string::npos);
     EXPECT_NE(ana.find("\nRP_ana:               "), std::string::npos);
 }
 
 TEST(SimulationRun, CleanUpKeepsOnlySimulationOut)
 {
-    RunDir work;
-    work.parameters(quick(true));
+    ScriptRunDir work;
+    work.writeParameters(quick(true));
     int status = work.run();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << readFile(work.dir / "korvat.stdout");
+    ASSERT_TRUE(exitedCleanly(status)) << work.out();
     std::vector<std::string> names;
-    for (fs::directory_entry const& entry : fs::directory_iterator(work.dir / "output"))
+    for (fs::directory_entry const& entry : fs::directory_iterator(work.path() / "output"))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"simulation.out"});
-    EXPECT_FALSE(fs::exists(work.dir / "simulation.out"));
-    expectMomentsLayout(readFile(work.dir / "output/simulation.out"));
+    EXPECT_FALSE(fs::exists(work.path() / "simulation.out"));
+    expectMomentsLayout(readFile(work.path() / "output/simulation.out"));
 }
 
 TEST(SimulationRun, TwoRunsDrawTheSamePath)
 {
     std::string blocks[2];
     for (std::string& block : blocks) {
-        RunDir work;
-        work.parameters(quick(false));
+        ScriptRunDir work;
+        work.writeParameters(quick(false));
         int status = work.run();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(exitedCleanly(status));
         block = work.simulatedBlock();
     }
     EXPECT_FALSE(blocks[0].empty());

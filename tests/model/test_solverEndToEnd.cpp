@@ -1,97 +1,30 @@
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "numerics/scratchDir.h"
+#include "scratchRun.h"
 #include "smolyak.h"
 #include "vec.h"
-
-// Whole runs of the program in a scratch working directory.
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The program's parameter file with the chain description the generator
-// scripts read after line 19.
-struct Economy {
-  int level = 1;
-  int maxIter = 3000;
-  double tol = 1e-10;
-  int agents = 2;
-  int periodsPerYear = 1;
-  double gamma = 4;
-  double psi = -1;
-  double betaAnnual = 0.9;
-  double wealth = 0.5;
-  const char* growth = "0.98 1.03";
-  const char* aggregateTransition = "0.8 0.2 0.3 0.7";
-  const char* idiosyncratic = "0 0";
-  const char* idiosyncraticTransition = "1";
-
-  std::string parameterFile() const {
-    std::ostringstream text;
-    text << "solver end-to-end run |\n"
-         << "level | " << level << "\n"
-         << "maxIter | " << maxIter << "\n"
-         << "tol | " << tol << "\n"
-         << "initialPolicyMode | 1\n"
-         << "nPeriods | 100\n"
-         << "policyType | C\n"
-         << "cleanUp | 0\n"
-         << "periodsPerYear | " << periodsPerYear << "\n"
-         << "gammaFromFile | 0\n"
-         << "gamma | " << gamma << "\n"
-         << "psi | " << psi << "\n"
-         << "betaAnnual | " << betaAnnual << "\n"
-         << "cbar | 0\n"
-         << "nAgents | " << agents << "\n"
-         << "wealthLower | " << -wealth << "\n"
-         << "wealthUpper | " << wealth << "\n"
-         << "a_supply | 0\n"
-         << "iBarWeight | 1\n"
-         << "growth | " << growth << "\n"
-         << "aggregate transition | " << aggregateTransition << "\n"
-         << "idiosyncratic shocks | " << idiosyncratic << "\n"
-         << "idiosyncratic transition | " << idiosyncraticTransition << "\n";
-    return text.str();
-  }
-};
-
 class ProgramRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korvat_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    fs::create_directories(dir / "input");
-    for (const char* script : {"genMarkov.py", "lucasOneAgent.py"})
-      fs::create_symlink(fs::path(KORVAT_SOURCE_DIR) / "scripts" / script, dir / script);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  ProgramRun() { work.linkScripts(); }
 
-  // Runs the program; returns its exit status.
+  // Runs the program; returns its wait status.
   int run(const std::string& parameters) {
-    std::ofstream(dir / "input/parameters.in") << parameters;
-    const std::string command = "cd '" + dir.string() + "' && '" + KORVAT_BINARY +
-                                "' > stdout.txt 2> stderr.txt";
-    return std::system(command.c_str());
+    work.writeParameters(parameters);
+    return work.run();
   }
 
-  std::string output() const { return readFile(dir / "stdout.txt"); }
+  std::string output() const { return work.out(); }
 
   // The interpolant of a policy file, evaluated at the given state.
   double policyAt(const std::string& file, vec<double> const& state) const {
@@ -108,7 +41,8 @@ class ProgramRun : public ::testing::Test {
     return prices;
   }
 
-  fs::path dir;
+  RunDir work{"korvat_e2e_"};
+  const fs::path dir = work.path();
 };
 
 bool converged(const std::string& output) {

@@ -8,27 +8,10 @@
 
 #include "NArray.h"
 #include "numerics/fatalMessage.h"
+#include "numerics/vecOf.h"
 #include "vec.h"
 
 namespace {
-
-vec<int> ints(std::vector<int> values)
-{
-    return vec<int>(values.data(), static_cast<int>(values.size()));
-}
-
-vec<double> doubles(std::vector<double> values)
-{
-    return vec<double>(values.data(), static_cast<int>(values.size()));
-}
-
-std::vector<double> asStd(const vec<double>& v)
-{
-    std::vector<double> out;
-    for (size_t k = 0; k < v.size(); ++k)
-        out.push_back(v(k));
-    return out;
-}
 
 // A number as the writers put it at the default precision.
 std::string field(const std::string& number)
@@ -96,7 +79,7 @@ TEST(NArrayConstruction, FillValueFromExtentsOrPlainArray)
     const std::string expected = textOf(fromVec);
     EXPECT_EQ(textOf(fromPlain), expected);
     EXPECT_EQ(fromVec.norm("1"), 9.0);
-    EXPECT_EQ(asStd(fromVec.getOneDim(ints({1, -1}))), std::vector<double>(3, 1.5));
+    EXPECT_EQ(elements(fromVec.getOneDim(ints({1, -1}))), std::vector<double>(3, 1.5));
 }
 
 TEST(NArrayConstruction, ResizeChangesTheExtentsAndClears)
@@ -184,20 +167,20 @@ TEST(NArrayDifference, ElementWiseWithTheLeftShape)
 TEST(NArraySlices, GetAndSetAlongTheFreeDimension)
 {
     NArray a = twoByThree();
-    EXPECT_EQ(asStd(a.getOneDim(ints({1, -1}))), (std::vector<double>{10, 11, 12}));
-    EXPECT_EQ(asStd(a.getOneDim(ints({-1, 2}))), (std::vector<double>{2, 12}));
+    EXPECT_EQ(elements(a.getOneDim(ints({1, -1}))), (std::vector<double>{10, 11, 12}));
+    EXPECT_EQ(elements(a.getOneDim(ints({-1, 2}))), (std::vector<double>{2, 12}));
 
     a.setOneDim(ints({-1, 1}), doubles({-1, -2, -3}));
-    EXPECT_EQ(asStd(a.getOneDim(ints({0, -1}))), (std::vector<double>{0, -1, 2}));
-    EXPECT_EQ(asStd(a.getOneDim(ints({1, -1}))), (std::vector<double>{10, -2, 12}));
+    EXPECT_EQ(elements(a.getOneDim(ints({0, -1}))), (std::vector<double>{0, -1, 2}));
+    EXPECT_EQ(elements(a.getOneDim(ints({1, -1}))), (std::vector<double>{10, -2, 12}));
 }
 
 TEST(NArraySlices, ThreeDimensionalSelectorFreeInTheMiddle)
 {
     NArray a(ints({2, 3, 2}), 0.0);
     a.setOneDim(ints({1, -1, 1}), doubles({4, 5, 6}));
-    EXPECT_EQ(asStd(a.getOneDim(ints({1, -1, 1}))), (std::vector<double>{4, 5, 6}));
-    EXPECT_EQ(asStd(a.getOneDim(ints({1, -1, 0}))), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(elements(a.getOneDim(ints({1, -1, 1}))), (std::vector<double>{4, 5, 6}));
+    EXPECT_EQ(elements(a.getOneDim(ints({1, -1, 0}))), (std::vector<double>{0, 0, 0}));
     EXPECT_EQ(a.norm("1"), 15.0);
 }
 
@@ -289,11 +272,8 @@ TEST(NArrayDeathTest, CheckIndicesRejectsWrongLengthAndTooLargeIndices)
 {
     const NArray a(ints({2, 3}), 0.0);
     EXPECT_FATAL(a.checkIndices(ints({1})), "NArray: Error index vector has wrong length");
-    EXPECT_DEATH(
-        {
-            std::cout.rdbuf(std::cerr.rdbuf());
-            a.checkIndices(ints({1, 3}));
-        },
+    EXPECT_DEATH_SAYING(
+        a.checkIndices(ints({1, 3})),
         "^Error: Tried to access NArray out of range\nIndices   " + field("1") + field("3") + "\nDimension " +
             field("2") + field("3") + "\n$");
 }

@@ -12,17 +12,13 @@
 
 #include "nleSolverGsl.h"
 #include "numerics/fatalMessage.h"
+#include "numerics/vecOf.h"
 #include "vec.h"
 
 namespace {
 
 const std::vector<std::string> solverNames = {"newton",  "gnewton", "hybridj", "hybridjs",
                                               "hybrids", "hybrid",  "dnewton", "broyden"};
-
-vec<double> doubles(std::vector<double> values)
-{
-    return vec<double>(values.data(), static_cast<int>(values.size()));
-}
 
 // GSL hands every callback the address of the solver's stored user pointer.
 template <class Context>

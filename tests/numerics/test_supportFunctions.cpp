@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -15,29 +14,13 @@
 #include <unistd.h>
 
 #include "numerics/fatalMessage.h"
+#include "numerics/scratchDir.h"
+#include "numerics/vecOf.h"
 #include "supportFunctions.h"
 #include "vec.h"
 #include "vmat.h"
 
 namespace {
-
-vec<int> ints(std::vector<int> values)
-{
-    return vec<int>(values.data(), static_cast<int>(values.size()));
-}
-
-vec<double> doubles(std::vector<double> values)
-{
-    return vec<double>(values.data(), static_cast<int>(values.size()));
-}
-
-std::vector<int> asStd(const vec<int>& v)
-{
-    std::vector<int> out;
-    for (size_t k = 0; k < v.size(); ++k)
-        out.push_back(v(k));
-    return out;
-}
 
 std::vector<int> rowOf(const vmat<int>& m, int i)
 {
@@ -73,7 +56,7 @@ TEST(Increment, StepsLikeAnOdometerWithTheLastPositionFastest)
         SCOPED_TRACE(::testing::PrintToString(c.idx) + " over " + ::testing::PrintToString(c.dims));
         vec<int> idx = ints(c.idx);
         increment(idx, ints(c.dims));
-        EXPECT_EQ(asStd(idx), c.expected);
+        EXPECT_EQ(elements(idx), c.expected);
 
         std::vector<int> stdIdx = c.idx;
         increment(stdIdx, ints(c.dims));
@@ -350,12 +333,9 @@ TEST_F(CheckMakeDir, DirectoryWithoutWritePermissionThrows)
 
 TEST(ReopenFile, OpensANonEmptyFileAndReportsIt)
 {
-    char pattern[] = "/tmp/reopenFileXXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string name = pattern;
-    std::ofstream(name) << "42";
+    const ScratchDir scratch("reopenFile");
+    const std::string name = (scratch.path() / "data").string();
+    writeFile(name, "42");
 
     std::ifstream file;
     ::testing::internal::CaptureStdout();
@@ -364,23 +344,19 @@ TEST(ReopenFile, OpensANonEmptyFileAndReportsIt)
     int value = 0;
     file >> value;
     EXPECT_EQ(value, 42);
-    std::remove(name.c_str());
 }
 
 TEST(ReopenFileDeathTest, MissingOrEmptyFileAborts)
 {
-    char pattern[] = "/tmp/reopenFileXXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string empty = pattern;
-    const std::string missing = empty + "-missing";
+    const ScratchDir scratch("reopenFile");
+    const std::string empty = (scratch.path() / "empty").string();
+    const std::string missing = (scratch.path() / "missing").string();
+    writeFile(empty, "");
     for (const std::string& name : {empty, missing}) {
         SCOPED_TRACE(name);
         std::ifstream file;
         EXPECT_FATAL(reopen_file(file, name), "couldn't reopen " + name + ". Aborting... ");
     }
-    std::remove(empty.c_str());
 }
 
 TEST(TestGenerateLoop, WritesTheTableOfAllTuples)

@@ -2,7 +2,6 @@
 #include "vmat.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -13,30 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "numerics/fatalMessage.h"
+#include "numerics/vecOf.h"
 
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
-
-template <class T>
-vec<T> make(std::initializer_list<T> values)
-{
-    return vec<T>(values.begin(), values.end());
-}
-
-vec<double> vd(std::initializer_list<double> values) { return make<double>(values); }
-vec<int> vi(std::initializer_list<int> values) { return make<int>(values); }
-
-// The elements in storage order, whatever the start index.
-template <class T>
-std::vector<T> elements(const vec<T>& v)
-{
-    std::vector<T> out;
-    for (size_t k = 0; k < v.size(); ++k)
-        out.push_back(v(v.getStartIndex() + static_cast<int>(k)));
-    return out;
-}
 
 // Exact comparison that also counts NaN equal to NaN.
 void expectSame(double expected, double actual)
@@ -107,7 +88,7 @@ TEST(VecConstruction, CountOfStringsGivesEmptyStrings)
 
 TEST(VecConstruction, CopyIsIndependentAndKeepsStartIndex)
 {
-    vec<double> original = vd({1, 2});
+    vec<double> original = doubles({1, 2});
     original.setStartIndex(1);
     vec<double> copy(original);
     vec<double> assigned;
@@ -123,7 +104,7 @@ TEST(VecConstruction, CopyIsIndependentAndKeepsStartIndex)
 
 TEST(VecConstruction, SelfAssignmentChangesNothing)
 {
-    vec<double> v = vd({1, 2, 3});
+    vec<double> v = doubles({1, 2, 3});
     v.setStartIndex(2);
     vec<double>& alias = v;
     v = alias;
@@ -136,7 +117,7 @@ TEST(VecConstruction, AssignmentFromRowViewCopiesAndResetsStartIndex)
     vmat<double> m(2, 2, 0);
     m(0, 0) = 3;
     m(0, 1) = 4;
-    vec<double> v = vd({9, 9, 9});
+    vec<double> v = doubles({9, 9, 9});
     v.setStartIndex(5);
     v = m[0];
     EXPECT_EQ(0, v.getStartIndex());
@@ -178,7 +159,7 @@ TEST(DynArrayNorm, KindsAndNaNRules)
 
 TEST(DynArrayNorm, IntegerNorms)
 {
-    const vec<int> v = vi({-1, 2, -3});
+    const vec<int> v = ints({-1, 2, -3});
     EXPECT_EQ(6, v.norm("1"));
     EXPECT_EQ(14, v.norm("2"));
     EXPECT_EQ(3, v.norm("inf"));
@@ -186,7 +167,7 @@ TEST(DynArrayNorm, IntegerNorms)
 
 TEST(DynArrayNormDeathTest, UnknownKindIsFatalEvenWhenEmpty)
 {
-    const vec<double> v = vd({1, 2});
+    const vec<double> v = doubles({1, 2});
     const vec<double> empty;
     for (const char* kind : {"Inf", "", "inf ", "INF", "3"}) {
         SCOPED_TRACE(kind);
@@ -229,32 +210,32 @@ TEST(DynArraySum, SumAndMean)
 {
     EXPECT_EQ(0, vec<double>().sum());
     EXPECT_TRUE(std::isnan(vec<double>().mean()));
-    EXPECT_EQ(1.5, vd({1, 2}).mean());
-    EXPECT_EQ(6, vd({1, 2, 3}).sum());
-    EXPECT_EQ(1.5, vi({1, 2}).mean());
+    EXPECT_EQ(1.5, doubles({1, 2}).mean());
+    EXPECT_EQ(6, doubles({1, 2, 3}).sum());
+    EXPECT_EQ(1.5, ints({1, 2}).mean());
 }
 
 // ------------------------------------------------------------ arithmetic
 
 TEST(VecArithmetic, ElementWiseSumDifferenceAndDot)
 {
-    vec<double> a = vd({1, 2});
+    vec<double> a = doubles({1, 2});
     a.setStartIndex(3);
-    const vec<double> sum = a + vd({3, 4});
-    const vec<double> difference = a - vd({3, 5});
+    const vec<double> sum = a + doubles({3, 4});
+    const vec<double> difference = a - doubles({3, 5});
     EXPECT_EQ(0, sum.getStartIndex());
     EXPECT_EQ(0, difference.getStartIndex());
     expectElements({4, 6}, sum);
     expectElements({-2, -3}, difference);
-    EXPECT_EQ(23.0, vi({2, 3}) * vi({4, 5}));
+    EXPECT_EQ(23.0, ints({2, 3}) * ints({4, 5}));
     EXPECT_EQ(0.0, vec<double>() * vec<double>());
-    EXPECT_EQ(0.5, vd({0.5, 1}) * vd({3, -1}));
+    EXPECT_EQ(0.5, doubles({0.5, 1}) * doubles({3, -1}));
 }
 
 TEST(VecArithmeticDeathTest, LengthMismatchIsFatal)
 {
-    const vec<double> a = vd({1, 2});
-    const vec<double> b = vd({1, 2, 3});
+    const vec<double> a = doubles({1, 2});
+    const vec<double> b = doubles({1, 2, 3});
     EXPECT_FATAL(a + b, "vec:operator+: addition only defined vor vectors of same length");
     EXPECT_FATAL(a - b, "vec:operator-: subtraction only defined for vectors of same length");
     EXPECT_FATAL(a * b, "vec:operator*: vector multiplication only defined vor vectors of same length");
@@ -263,7 +244,7 @@ TEST(VecArithmeticDeathTest, LengthMismatchIsFatal)
 TEST(VecArithmetic, ScalarOperatorsKeepStartIndex)
 {
     const double two = 2;
-    vec<double> v = vd({1, 2});
+    vec<double> v = doubles({1, 2});
     v.setStartIndex(1);
     struct Case {
         const char* name;
@@ -289,11 +270,11 @@ TEST(VecArithmetic, ScalarOperatorsKeepStartIndex)
 
 TEST(VecResize, NeverKeepsContents)
 {
-    vec<double> v = vd({1, 2, 3});
+    vec<double> v = doubles({1, 2, 3});
     v.setStartIndex(2);
     v.resize(3);
     expectElements({0, 0, 0}, v);
-    v = vd({1, 2, 3});
+    v = doubles({1, 2, 3});
     v.resize(2, 7);
     expectElements({7, 7}, v);
     v.setStartIndex(4);
@@ -304,29 +285,29 @@ TEST(VecResize, NeverKeepsContents)
 
 TEST(VecResize, SameLengthReusesStorage)
 {
-    vec<double> v = vd({1, 2, 3});
+    vec<double> v = doubles({1, 2, 3});
     const double* before = v.begin();
     v.resize(3, 1);
     EXPECT_EQ(before, v.begin());
-    v = vd({4, 5, 6});
+    v = doubles({4, 5, 6});
     EXPECT_EQ(before, v.begin());
     expectElements({4, 5, 6}, v);
 }
 
 TEST(VecSubVectors, GetAndSet)
 {
-    const vec<double> v = vd({10, 11, 12, 13});
+    const vec<double> v = doubles({10, 11, 12, 13});
     expectElements({11, 12}, v.getSubVec(1, 2));
     EXPECT_EQ(0u, v.getSubVec(2, 1).size());
 
-    vec<double> w = vd({0, 0, 0, 0});
-    w.setSubVec(1, vd({5, 6}));
+    vec<double> w = doubles({0, 0, 0, 0});
+    w.setSubVec(1, doubles({5, 6}));
     expectElements({0, 5, 6, 0}, w);
 }
 
 TEST(VecStartIndex, IndexedOperationsCountFromStartIndex)
 {
-    vec<double> v = vd({10, 11});
+    vec<double> v = doubles({10, 11});
     v.setStartIndex(1);
     EXPECT_EQ(10, v(1));
     EXPECT_EQ(11, v[2]);
@@ -335,21 +316,21 @@ TEST(VecStartIndex, IndexedOperationsCountFromStartIndex)
     expectElements({10, 11}, sub);
     EXPECT_EQ(11, v.max());
     EXPECT_EQ(21, v.sum());
-    v.setSubVec(2, vd({5}));
+    v.setSubVec(2, doubles({5}));
     expectElements({10, 5}, v);
 }
 
 TEST(VecGrowth, AppendPushBackAssign)
 {
-    vec<double> v = vd({1, 2});
+    vec<double> v = doubles({1, 2});
     v.setStartIndex(3);
-    v.append(vd({3}));
+    v.append(doubles({3}));
     EXPECT_EQ(3, v.getStartIndex());
     expectElements({1, 2, 3}, v);
     v.append(v);
     expectElements({1, 2, 3, 1, 2, 3}, v);
 
-    vec<double> p = vd({1, 2});
+    vec<double> p = doubles({1, 2});
     p.push_back(5);
     expectElements({1, 2, 5}, p);
     p.push_back(p(0));
@@ -359,7 +340,7 @@ TEST(VecGrowth, AppendPushBackAssign)
     expectElements({5}, empty);
 
     double source[] = {7, 8, 9};
-    vec<double> a = vd({1});
+    vec<double> a = doubles({1});
     a.setStartIndex(2);
     a.assign(source, source + 3);
     EXPECT_EQ(2, a.getStartIndex());
@@ -370,7 +351,7 @@ TEST(VecGrowth, AppendPushBackAssign)
 
 TEST(VecGrowth, InitialiseAndEnds)
 {
-    vec<double> v = vd({1, 2, 3});
+    vec<double> v = doubles({1, 2, 3});
     EXPECT_EQ(1, *v.begin());
     EXPECT_EQ(3, *v.end());
     EXPECT_EQ(v.begin() + 2, v.end());
@@ -382,11 +363,11 @@ TEST(VecGrowth, InitialiseAndEnds)
 
 TEST(VecWriter, FieldsOfPrecisionPlusTenWithoutSeparator)
 {
-    EXPECT_EQ(std::string(15, ' ') + "1" + std::string(13, ' ') + "2.5", written(vd({1, 2.5})));
-    EXPECT_EQ(std::string(25, ' ') + "1", written(vd({1}), 16));
+    EXPECT_EQ(std::string(15, ' ') + "1" + std::string(13, ' ') + "2.5", written(doubles({1, 2.5})));
+    EXPECT_EQ(std::string(25, ' ') + "1", written(doubles({1}), 16));
     EXPECT_EQ("empty dynArray", written(vec<double>()));
     std::ostringstream os;
-    os << vi({-3, 12});
+    os << ints({-3, 12});
     EXPECT_EQ(std::string(14, ' ') + "-3" + std::string(14, ' ') + "12", os.str());
 }
 
@@ -401,7 +382,7 @@ TEST(VecWriter, PrintWritesLineToStandardOutput)
 {
     std::ostringstream captured;
     std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
-    vd({1}).print();
+    doubles({1}).print();
     std::cout.rdbuf(saved);
     EXPECT_EQ(std::string(15, ' ') + "1\n", captured.str());
 }
@@ -424,7 +405,7 @@ TEST(VecReader, StopsAtFirstNonNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::istringstream is(c.text);
-        vec<double> v = vd({9});
+        vec<double> v = doubles({9});
         v.setStartIndex(3);
         is >> v;
         EXPECT_TRUE(is.fail());
@@ -448,7 +429,7 @@ TEST(VecReader, IntegerReadStopsAtFraction)
 
 TEST(VecReader, RoundTripAtFullPrecision)
 {
-    const vec<double> original = vd({0.1, -1e-300, 123456789.123, 2.0 / 3});
+    const vec<double> original = doubles({0.1, -1e-300, 123456789.123, 2.0 / 3});
     std::istringstream is(written(original, 17));
     vec<double> back;
     is >> back;
@@ -469,7 +450,7 @@ TEST(VecSpeed, ReportsThreeTimingsAndKeepsElements)
 {
     std::ostringstream captured;
     std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
-    vec<double> v = vd({1, 2});
+    vec<double> v = doubles({1, 2});
     v.testSpeed(5);
     std::cout.rdbuf(saved);
     expectElements({0, 0, 0, 0, 0}, v);
@@ -512,7 +493,7 @@ TEST(Linspace, EvenlySpacedPoints)
 
 TEST(ElementWise, LogDivMult)
 {
-    const vec<double> logs = log(vd({1, std::exp(1.0), 0, -1}));
+    const vec<double> logs = log(doubles({1, std::exp(1.0), 0, -1}));
     ASSERT_EQ(4u, logs.size());
     EXPECT_EQ(0, logs(0));
     EXPECT_NEAR(1, logs(1), 1e-15);
@@ -520,15 +501,15 @@ TEST(ElementWise, LogDivMult)
     EXPECT_TRUE(std::isnan(logs(3)));
     EXPECT_EQ(0u, log(vec<double>()).size());
 
-    expectElements({0.5, 0.5}, eleDiv(vd({1, 4}), vd({2, 8})));
-    expectElements({2, 32}, eleMult(vd({1, 4}), vd({2, 8})));
-    expectElements({Inf, NaN}, eleDiv(vd({1, 0}), vd({0, 0})));
+    expectElements({0.5, 0.5}, eleDiv(doubles({1, 4}), doubles({2, 8})));
+    expectElements({2, 32}, eleMult(doubles({1, 4}), doubles({2, 8})));
+    expectElements({Inf, NaN}, eleDiv(doubles({1, 0}), doubles({0, 0})));
 }
 
 TEST(ElementWiseDeathTest, LengthMismatchIsFatal)
 {
-    const vec<double> a = vd({1, 4});
-    const vec<double> b = vd({2, 8, 1});
+    const vec<double> a = doubles({1, 4});
+    const vec<double> b = doubles({2, 8, 1});
     EXPECT_FATAL(eleDiv(a, b), "vec::eleDiv --- only defined for vecs of same length");
     EXPECT_FATAL(eleMult(a, b), "vec::eleMult --- only defined for vecs of same length");
 }
@@ -539,7 +520,7 @@ TEST(ConvertGslVec, ToGslLeavesTailAlone)
 {
     gsl_vector* g = gsl_vector_alloc(3);
     gsl_vector_set_all(g, 9);
-    convertGslVec(vi({1, -2}), g);
+    convertGslVec(ints({1, -2}), g);
     EXPECT_EQ(1, gsl_vector_get(g, 0));
     EXPECT_EQ(-2, gsl_vector_get(g, 1));
     EXPECT_EQ(9, gsl_vector_get(g, 2));
@@ -565,7 +546,7 @@ TEST(ConvertGslVec, FromGslTakesLengthAndTruncatesForInt)
 TEST(ConvertValarrayVec, BothDirections)
 {
     std::valarray<double> va = {7, 7, 7};
-    convertValarrayVec(vd({1, 2}), va);
+    convertValarrayVec(doubles({1, 2}), va);
     EXPECT_EQ(1, va[0]);
     EXPECT_EQ(2, va[1]);
     EXPECT_EQ(7, va[2]);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "numerics/fatalMessage.h"
+#include "numerics/vecOf.h"
 
 namespace {
 
@@ -44,15 +45,6 @@ std::vector<std::vector<T> > rowsOf(const vmat<T>& m)
     for (int i = 0; i < m.getNRows(); ++i)
         for (int j = 0; j < m.getNCols(); ++j)
             out[static_cast<size_t>(i)].push_back(m(i, j));
-    return out;
-}
-
-template <class T>
-std::vector<T> elements(const vec<T>& v)
-{
-    std::vector<T> out;
-    for (size_t k = 0; k < v.size(); ++k)
-        out.push_back(v(v.getStartIndex() + static_cast<int>(k)));
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "gnuplot.h"
+#include "numerics/scratchDir.h"
 #include "vec.h"
 
 #include <exception>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,23 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> readLines(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 vec<double> series(std::initializer_list<double> values)
 {
@@ -86,17 +69,11 @@ bool gnuplotInDefaultDirectory()
 
 // A scratch directory that is the working directory for the test; PATH, the
 // working directory and the program directory of Gnuplot are put back after.
-class ScratchDir : public ::testing::Test
+class InScratchDir : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/korvat-gp-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        const char* path = std::getenv("PATH");
-        hadPath = path != nullptr;
-        savedPath = hadPath ? path : "";
         savedCwd = fs::current_path();
         fs::create_directories(root + "/work/logs");
         fs::current_path(root + "/work");
@@ -105,31 +82,26 @@ protected:
     void TearDown() override
     {
         fs::current_path(savedCwd);
-        if (hadPath)
-            setenv("PATH", savedPath.c_str(), 1);
-        else
-            unsetenv("PATH");
         Gnuplot::set_GNUPlotPath("");
-        fs::remove_all(root);
     }
 
     std::string log() const { return readFile(root + "/work/logs/gnuplot.log"); }
 
-    std::string root;
-    std::string savedPath;
-    bool hadPath = false;
+    SavedPath savedPath;
+    ScratchDir scratch{"korvat-gp-"};
+    const std::string root = scratch.path().string();
     fs::path savedCwd;
 };
 
 // A stand-in for gnuplot that appends every line it reads to "commands" and
 // the name it was started under to "invocations". It deletes nothing, so the
 // data files stay readable; the fixture removes the ones named by "!rm ".
-class FakeGnuplot : public ScratchDir
+class FakeGnuplot : public InScratchDir
 {
 protected:
     void SetUp() override
     {
-        ScratchDir::SetUp();
+        InScratchDir::SetUp();
         bin = root + "/bin";
         writeFake(bin, fs::perms::owner_all);
         dataFile = root + "/data.txt";
@@ -141,18 +113,17 @@ protected:
     {
         for (const std::string& name : removedFiles(commands()))
             std::remove(name.c_str());
-        ScratchDir::TearDown();
+        InScratchDir::TearDown();
     }
 
     void writeFake(const std::string& dir, fs::perms mode)
     {
         fs::create_directories(dir);
         const std::string script = dir + "/gnuplot";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "printf '%s\\n' \"$0\" >> '" << root << "/invocations'\n"
-                              << "while IFS= read -r line; do\n"
-                              << "  printf '%s\\n' \"$line\" >> '" << root << "/commands'\n"
-                              << "done\n";
+        writeScript(script, "printf '%s\\n' \"$0\" >> '" + root + "/invocations'\n"
+                            "while IFS= read -r line; do\n"
+                            "  printf '%s\\n' \"$line\" >> '" + root + "/commands'\n"
+                            "done\n");
         fs::permissions(script, mode);
     }
 
@@ -748,12 +719,12 @@ TEST_F(FakeGnuplot, FailedStartEndsTheProgram)
 }
 
 // The installed gnuplot, found along the unchanged PATH.
-class RealGnuplot : public ScratchDir
+class RealGnuplot : public InScratchDir
 {
 protected:
     void SetUp() override
     {
-        ScratchDir::SetUp();
+        InScratchDir::SetUp();
         Gnuplot::set_GNUPlotPath("");
     }
 

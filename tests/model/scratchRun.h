@@ -1,0 +1,156 @@
+#ifndef SCRATCHRUN_H
+#define SCRATCHRUN_H
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numerics/scratchDir.h"
+
+// Whole runs of the program in a scratch working directory.
+
+// What a run prints when a generator script fails.
+const char* const genMarkovFailed = "./genMarkov.py failed --- aborting";
+const char* const lucasFailed = "./lucasOneAgent.py failed --- aborting";
+
+// The progress log of a run that reaches its end.
+const std::vector<std::string> completeRunLog = {
+    "main started", "./genMarkov.py executed successfully",
+    "./lucasOneAgent.py executed successfully", "readParameters ended", "setParameters ended",
+    "Policy Iteration ended", "Simulation ended", "main ended"};
+
+// The program's parameter file, with the chain description the generator
+// scripts read after line 19. The defaults are a small economy (two shock
+// states, level 1) that converges in a fraction of a second.
+struct Economy {
+  int level = 1;
+  int maxIter = 3000;
+  double tol = 1e-10;
+  bool cleanUp = false;
+  int agents = 2;
+  int periodsPerYear = 1;
+  double gamma = 4;
+  double psi = -1;
+  double betaAnnual = 0.9;
+  double wealth = 0.5;
+  const char* growth = "0.98 1.03";
+  const char* aggregateTransition = "0.8 0.2 0.3 0.7";
+  const char* idiosyncratic = "0 0";
+  const char* idiosyncraticTransition = "1";
+
+  std::string parameterFile() const {
+    std::ostringstream text;
+    text << "korvat test run |\n"
+         << "level | " << level << "\n"
+         << "maxIter | " << maxIter << "\n"
+         << "tol | " << tol << "\n"
+         << "initialPolicyMode | 1\n"
+         << "nPeriods | 100\n"
+         << "policyType | C\n"
+         << "cleanUp | " << cleanUp << "\n"
+         << "periodsPerYear | " << periodsPerYear << "\n"
+         << "gammaFromFile | 0\n"
+         << "gamma | " << gamma << "\n"
+         << "psi | " << psi << "\n"
+         << "betaAnnual | " << betaAnnual << "\n"
+         << "cbar | 0\n"
+         << "nAgents | " << agents << "\n"
+         << "wealthLower | " << -wealth << "\n"
+         << "wealthUpper | " << wealth << "\n"
+         << "a_supply | 0\n"
+         << "iBarWeight | 1\n"
+         << "growth | " << growth << "\n"
+         << "aggregate transition | " << aggregateTransition << "\n"
+         << "idiosyncratic shocks | " << idiosyncratic << "\n"
+         << "idiosyncratic transition | " << idiosyncraticTransition << "\n";
+    return text.str();
+  }
+};
+
+// A quick run: Epstein-Zin preferences, two iterations.
+inline Economy quickEconomy() {
+  Economy economy;
+  economy.maxIter = 2;
+  economy.tol = 1e-6;
+  economy.periodsPerYear = 4;
+  economy.gamma = 5;
+  economy.psi = 1.5;
+  economy.betaAnnual = 0.96;
+  economy.wealth = 1;
+  economy.growth = "0.99 1.01";
+  economy.aggregateTransition = "0.8 0.2 0.2 0.8";
+  return economy;
+}
+
+inline bool exitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+inline bool abortedBySignal(int status) {
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+}
+
+// A scratch directory with an input folder to run the program in.
+class RunDir : public ScratchDir {
+ public:
+  explicit RunDir(const std::string& prefix) : ScratchDir(prefix) {
+    std::filesystem::create_directory(path() / "input");
+  }
+
+  std::filesystem::path parameterFile() const { return path() / "input" / "parameters.in"; }
+  void writeParameters(const std::string& text) const { writeFile(parameterFile(), text); }
+
+  void linkScript(const std::string& name) const {
+    std::filesystem::create_symlink(
+        std::filesystem::path(KORVAT_SOURCE_DIR) / "scripts" / name, path() / name);
+  }
+  void linkScripts() const {
+    for (const char* script : {"genMarkov.py", "lucasOneAgent.py"}) linkScript(script);
+  }
+
+  // Replaces a generator script by a shell script that runs body.
+  void standIn(const std::string& script, const std::string& body) const {
+    writeScript(path() / script, body + "\n");
+  }
+
+  // Runs the program here; returns its wait status. Its standard output and
+  // error stay in korvat.stdout and korvat.stderr.
+  int run() const {
+    const std::string outFile = (path() / "korvat.stdout").string();
+    const std::string errFile = (path() / "korvat.stderr").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || chdir(path().c_str()) != 0) _exit(127);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      execl(KORVAT_BINARY, KORVAT_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+  std::string out() const { return readFile(path() / "korvat.stdout"); }
+  std::string err() const { return readFile(path() / "korvat.stderr"); }
+
+  // The messages of the progress log; a line off the layout stays whole so
+  // that a comparison shows it.
+  std::vector<std::string> logMessages() const {
+    static const std::regex layout(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}: INFO - (.*) )");
+    std::vector<std::string> messages;
+    std::smatch match;
+    for (const std::string& line : readLines(path() / "output" / "logs" / "korvat_main.log"))
+      messages.push_back(std::regex_match(line, match, layout) ? match[1].str() : line);
+    return messages;
+  }
+};
+
+#endif
