@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,32 @@ TEST_F(StoredPolicies, MissingPolicyFileIsFatal) {
   EXPECT_DEATH_SAYING(
       readPolicy(target, "C", 0, 1),
       literalPattern("read in of Policy failed --- cannot open input/pol/C_0_1.pol") + "\n");
+}
+
+struct MissingFilesCase {
+  std::vector<std::string> removed;
+  const char* reported;
+};
+
+// Files are read per shock state: each agent's C, A, B and V, then QA and QB.
+TEST_F(StoredPolicies, TheFirstMissingFileInReadingOrderIsReported) {
+  Par_t par = makePar(2, 1, 0.5);
+  Policies pol(par);
+  par.initialPolicyMode = 0;
+  const MissingFilesCase cases[] = {
+      {{"V_0_1", "QB_0", "C_1_0"}, "V_0_1"},
+      {{"QB_0", "C_1_0"}, "QB_0"},
+      {{"QA_1", "C_1_0"}, "C_1_0"},
+      {{"B_1_1", "A_1_1", "V_1_0"}, "V_1_0"},
+  };
+  for (const MissingFilesCase& t : cases) {
+    SCOPED_TRACE(t.reported);
+    storePolicies(pol, 2, 2);
+    for (const std::string& name : t.removed) fs::remove("input/pol/" + name + ".pol");
+    const std::string path = std::string("input/pol/") + t.reported + ".pol";
+    EXPECT_DEATH_SAYING(initialPolicy ip(par),
+                        literalPattern("read in of Policy failed --- cannot open " + path));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -417,6 +418,60 @@ TEST_F(InWorkDir, PathFollowsDrawnShocks)
     EXPECT_NEAR(valueAfter(text, "E_gC_agent0(quar):   "), mean(gC), 6e-6);
 }
 
+// Three agents on an off-centre box: the path starts in the middle of the
+// box, and every non-last agent's holdings carry its own wealth entry.
+TEST_F(InWorkDir, PathCarriesTheWealthOfEveryNonLastAgent)
+{
+    Par_t par = economy(3, {{0.7, 0.3}, {0.4, 0.6}}, {{1, 2}, {3, 4}}, {{1, 0.5}, {1, 1}},
+                        {0.97, 1.04}, {{1, 1, 1}, {1, 1, 1}}, -1.0, 3.0);
+    par.nPeriods = 40;
+    Policies pol(par);
+    const double qa[2] = {10, 12}, qb[2] = {0.95, 0.9};
+    const double a[2] = {0.1, 0.15}, b[2] = {-0.2, 0.05};
+    auto consumption = [](int s, double x0, double x1) {
+        return 1 + 0.1 * x0 + 0.2 * x1 + 0.05 * s;
+    };
+    for (int s = 0; s < 2; ++s) {
+        pol.QA(s) = policy(par, constant(qa[s]));
+        pol.QB(s) = policy(par, constant(qb[s]));
+        for (int i = 0; i < 2; ++i) {
+            pol.A(s, i) = policy(par, constant(a[i]));
+            pol.B(s, i) = policy(par, constant(b[i]));
+        }
+        pol.C(s, 0) = policy(par, [&, s](vec<double> const& x) {
+            return consumption(s, x(0), x(1));
+        });
+    }
+    Simulation sim = pol.simulation(par);
+
+    std::srand(7);
+    std::vector<double> R_b(1, 1.0), gC(1, 1.0);
+    Par_t::sspa_t const& sp = par.sspa;
+    double x[2] = {1, 1};
+    for (int t = 1, s = 0; t < par.nPeriods; ++t) {
+        int j = drawShock(sp.T, s);
+        R_b.push_back(sp.p_b(s, j) / qb[s] * sp.g(j));
+        double xNext[2];
+        for (int i = 0; i < 2; ++i)
+            xNext[i] = a[i] * (qa[j] + sp.p_a(s, j)) + b[i] * sp.p_b(s, j);
+        gC.push_back(consumption(j, xNext[0], xNext[1]) * sp.g(j) / consumption(s, x[0], x[1]));
+        x[0] = xNext[0];
+        x[1] = xNext[1];
+        s = j;
+    }
+    auto mean = [](std::vector<double> const& v) {
+        double sum = 0;
+        for (double value : v)
+            sum += value;
+        return sum / v.size();
+    };
+    std::srand(7);
+    sim.iterate();
+    std::string text = readFile("output/simulation.out");
+    EXPECT_NEAR(valueAfter(text, "mean_R_b(quar):      "), mean(R_b), 6e-6);
+    EXPECT_NEAR(valueAfter(text, "E_gC_agent0(quar):   "), mean(gC), 6e-6);
+}
+
 TEST_F(InWorkDir, SameDrawsGiveSameBlock)
 {
     Par_t par = economy(2, {{0.7, 0.3}, {0.4, 0.6}}, {{1, 1}, {1, 1}}, {{1, 1}, {1, 1}},
@@ -567,12 +622,15 @@ TEST(StationaryDistribution, WarnsWhenSquaresGrowFromFifthOn)
 {
     // 2, 4, 16, 256, 65536: growing from the second squaring, but the
     // warning waits for the fifth and keeps the last power reached
+    // standard output keeps the format earlier output left on it
     std::ostringstream out;
+    const std::streamsize precision = std::cout.precision(2);
     testing::internal::CaptureStdout();
     vec<double> lambda = stationaryDistribution(matrix({{2}}), out);
     std::string printed = testing::internal::GetCapturedStdout();
+    std::cout.precision(precision);
     EXPECT_EQ(out.str(), "Warning --- T iteration converged no more than 4.2949e+09\n");
-    EXPECT_NE(printed.find("Warning --- T iteration converged no more than "), std::string::npos);
+    EXPECT_EQ(printed, "Warning --- T iteration converged no more than 4.3e+09\n");
     ASSERT_EQ(lambda.size(), 1u);
     EXPECT_EQ(lambda(0), 65536.0);
 }

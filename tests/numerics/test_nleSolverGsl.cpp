@@ -146,6 +146,37 @@ TEST(NleSolverGslIterations, OneVectorAsStartAndResult)
     EXPECT_NEAR(x(0), 2.05, 1e-14);
 }
 
+// Passing one vector as both start and result chains the root finders: each
+// run reads the start afresh, so after the first run nothing is evaluated at
+// the original start again.
+TEST(NleSolverGslAll, OneVectorAsStartAndResultChainsTheRootFinders)
+{
+    struct StartVisits {
+        int count = 0;
+        static int f(const gsl_vector* x, void* params, gsl_vector* f)
+        {
+            if (gsl_vector_get(x, 0) == 1.0)
+                ++contextOf<StartVisits>(params).count;
+            return Square::f(x, params, f);
+        }
+        static int fdf(const gsl_vector* x, void* params, gsl_vector* fv, gsl_matrix* J)
+        {
+            StartVisits::f(x, params, fv);
+            return Square::df(x, params, J);
+        }
+    };
+    StartVisits visits;
+    NleSolverGsl solver(StartVisits::f, Square::df, StartVisits::fdf, &visits, 1e-10);
+    vec<double> x = doubles({1});
+    vec<double> fx;
+    // near the root broyden's Jacobian estimate collapses, an error GSL would abort on
+    gsl_error_handler_t* previousHandler = gsl_set_error_handler_off();
+    solver.all(x, x, fx, false, 1);
+    gsl_set_error_handler(previousHandler);
+    EXPECT_EQ(visits.count, 1) << "only the first root finder starts at the original start";
+    EXPECT_LT(std::fabs(fx(0)), 2.5 * 2.5 - 4) << "later root finders improve on the first one's step";
+}
+
 TEST_F(ParabolaSolver, UnknownOrWrongCaseNameAborts)
 {
     for (const std::string name : {"secant", "Newton", "HYBRIDJ", "hybridsj", ""}) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -357,6 +358,41 @@ TEST(ReopenFileDeathTest, MissingOrEmptyFileAborts)
         std::ifstream file;
         EXPECT_FATAL(reopen_file(file, name), "couldn't reopen " + name + ". Aborting... ");
     }
+}
+
+TEST(ConsoleHelpers, ExactTextOnStandardOutput)
+{
+    ::testing::internal::CaptureStdout();
+    test();
+    test(-7);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "test\ntest -7\n");
+}
+
+TEST(ConsoleHelpers, WaitForKeyDiscardsWhatIsAlreadyBuffered)
+{
+    std::istringstream typedAhead("xyz\n");
+    std::streambuf* savedIn = std::cin.rdbuf(typedAhead.rdbuf());
+    std::cin.setstate(std::ios::failbit);
+    ::testing::internal::CaptureStdout();
+    const int key = wait_for_key();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::cin.rdbuf(savedIn);
+    std::cin.clear();
+    EXPECT_EQ(out, "\nPress ENTER to continue...\n");
+    EXPECT_EQ(key, std::char_traits<char>::eof());
+}
+
+TEST(ConsoleHelpers, IsEmptyPeeksForTheEndOfFile)
+{
+    const ScratchDir scratch("isEmpty");
+    const std::string empty = (scratch.path() / "empty").string();
+    const std::string full = (scratch.path() / "full").string();
+    writeFile(empty, "");
+    writeFile(full, "1");
+    std::ifstream emptyFile(empty);
+    std::ifstream fullFile(full);
+    EXPECT_TRUE(is_empty(emptyFile));
+    EXPECT_FALSE(is_empty(fullFile));
 }
 
 TEST(TestGenerateLoop, WritesTheTableOfAllTuples)
