@@ -43,20 +43,21 @@ void Foc_t::setPar(Par_t const* parameters) {
   nodePricesStale = true;
 }
 
+// Fresh zero-filled scratch, also when the object served other parameters
+// before: entries of unreachable states are never rewritten by evaluations.
 void Foc_t::sizeScratch(int S) {
-  x.resize(N - 1);
-  W.resize(N);
-  a.resize(N);
-  b.resize(N);
-  c.resize(N);
-  M.resize(N);
-  qaNext.resize(S);
-  qbNext.resize(S);
-  Wnext.resize(S, N);
-  Cnext.resize(S, N);
-  Vnext.resize(S, N);
-  xNext.resize(S);
-  for (int j = 0; j < S; ++j) xNext(j).resize(N - 1);
+  x = vec<double>(N - 1, 0.0);
+  W = vec<double>(N, 0.0);
+  a = vec<double>(N, 0.0);
+  b = vec<double>(N, 0.0);
+  c = vec<double>(N, 0.0);
+  M = vec<double>(N, 0.0);
+  qaNext = vec<double>(S, 0.0);
+  qbNext = vec<double>(S, 0.0);
+  Wnext = vmat<double>(S, N, 0.0);
+  Cnext = vmat<double>(S, N, 0.0);
+  Vnext = vmat<double>(S, N, 0.0);
+  xNext = vec<vec<double> >(S, vec<double>(N - 1, 0.0));
 }
 
 Foc_t::PolicyKind Foc_t::kindOf(std::string const& policyType) {

@@ -238,6 +238,129 @@ TEST(FocFilter, RareTransitionsStayOutOfTheEulerEquationsOnly) {
   EXPECT_TRUE(std::isnan(V(1)));
 }
 
+// The Euler residuals and the value update written out term by term in the
+// order of their definition, from the scratch state an evaluation leaves:
+// reading the next prices once per node, fixing the growth factors per run and
+// pricing both assets in one pass must not change a single bit.
+class PlainFormulas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    par = economy(3, {0.97, 1.01, 1.04}, {{0.6, 0.4 - 1e-8, 1e-8}, {0.2, 0.5, 0.3}, {0.1, 0.1, 0.8}},
+                  5.0, 1.5);
+    par.econ.gamma = doubles({3.0, 5.0, 7.0});
+    par.econ.cbar = 0.05;
+    par.policyType = "ABQ";
+    for (int s = 0; s < 3; ++s)
+      for (int j = 0; j < 3; ++j) par.sspa.p_a(s, j) = 1.0 + 0.1 * j - 0.05 * s;
+    foc.setPar(&par);
+    Policies policies(par, doubles({5.0, 5.5, 6.0}), doubles({0.9, 0.95, 0.97}));
+    for (int j = 0; j < 3; ++j) {
+      policies.QA(j) = linearPolicy(par, 5.0 + j, 0.3);
+      policies.QB(j) = linearPolicy(par, 0.9 + 0.02 * j, -0.05);
+      for (int k = 0; k < 3; ++k) {
+        policies.A(j, k) = linearPolicy(par, 0.01 * (k - 1), 0.02);
+        policies.B(j, k) = linearPolicy(par, -0.03 * (k - 1), 0.01);
+        policies.V(j, k) = linearPolicy(par, 1.0 + 0.1 * j + 0.05 * k, 0.2);
+      }
+    }
+    policies.install(foc);
+  }
+
+  // x'_j: the first N - 1 entries of row j of Wnext.
+  vec<double> nextState(int j) const { return doubles({foc.Wnext(j, 0), foc.Wnext(j, 1)}); }
+
+  double residual(int k, bool stock) const {
+    const double gamma = par.econ.gamma(k), rho = par.econ.rho(k);
+    double CE = 0.0, S = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      const double T = par.sspa.T(foc.s, j);
+      if (!(T > 1e-8)) continue;
+      const double G = std::pow(par.sspa.g(j), 1 - gamma);
+      CE = CE + T * G * powTaylorMin(foc.Vnext(j, k), 1 - gamma, 1e-4);
+      const double payoff =
+          stock ? par.sspa.p_a(foc.s, j) + foc.qaNext(j) : par.sspa.p_b(foc.s, j);
+      S = S + T * G * powTaylorMin(foc.Vnext(j, k), rho - gamma, 1e-4) *
+                  par.econ.uP(foc.Cnext(j, k), rho, par.econ.cbar) * payoff;
+    }
+    return std::pow(CE, (gamma - rho) / (1 - gamma)) * S * par.econ.beta(k) -
+           foc.M(k) * (stock ? foc.q_a : foc.q_b);
+  }
+
+  double value(int i) {
+    const double gamma = par.econ.gamma(i), rho = par.econ.rho(i);
+    double E = 0.0;
+    for (int j = 0; j < 3; ++j)
+      E = E + par.sspa.T(foc.s, j) *
+                  std::pow(foc.V(j, i)(nextState(j)) * par.sspa.g(j), 1 - gamma);
+    return std::pow(std::pow(foc.c(i) - par.econ.cbar, 1 - rho) +
+                        par.econ.beta(i) * std::pow(E, (1 - rho) / (1 - gamma)),
+                    1 / (1 - rho));
+  }
+
+  Par_t par;
+  Foc_t foc;
+};
+
+TEST_F(PlainFormulas, EveryResidualAndValueToTheLastBit) {
+  const vec<double> X = doubles({0.02, -0.01, -0.03, 0.04, 5.3, 0.93});
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE("shock " + std::to_string(s));
+    const vec<double> state = doubles({0.1 * s - 0.2, 0.15});
+    // Two evaluations at the node: the second reads the prices kept from the first.
+    residualsAt(foc, s, state, doubles({0.0, 0.0, 0.0, 0.0, 5.0, 0.9}));
+    vec<double> F;
+    foc(X, F);
+    for (int j = 0; j < 3; ++j) {
+      SCOPED_TRACE("next shock " + std::to_string(j));
+      EXPECT_EQ(foc.qaNext(j), foc.QA(j)(state));
+      EXPECT_EQ(foc.qbNext(j), foc.QB(j)(state));
+      if (!(par.sspa.T(s, j) > 1e-8)) continue;
+      for (int k = 0; k < 3; ++k) {
+        const vec<double> next = nextState(j);
+        EXPECT_EQ(foc.Cnext(j, k), foc.Wnext(j, k) + par.sspa.y(j, k) -
+                                       foc.A(j, k)(next) * foc.qaNext(j) -
+                                       foc.B(j, k)(next) * foc.qbNext(j));
+        EXPECT_EQ(foc.Vnext(j, k), foc.V(j, k)(next));
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE("agent " + std::to_string(k));
+      EXPECT_EQ(F(2 * k), residual(k, true));
+      EXPECT_EQ(F(2 * k + 1), residual(k, false));
+    }
+    const vec<double> V = foc.computeNextVVec();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(V(i), value(i)) << "agent " << i;
+  }
+}
+
+TEST_F(PlainFormulas, NewParametersStartFromZeroScratch) {
+  residualsAt(foc, 0, doubles({0.1, 0.15}), doubles({0.02, -0.01, -0.03, 0.04, 5.3, 0.93}));
+  Par_t two = economy(2, {0.97, 1.01, 1.04}, {{0.6, 0.4, 0.0}, {0.2, 0.5, 0.3}, {0.1, 0.1, 0.8}},
+                      5.0, 1.5);
+  foc.setPar(&two);
+  ASSERT_EQ(foc.Cnext.getNRows(), 3);
+  ASSERT_EQ(foc.Cnext.getNCols(), 2);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(foc.qaNext(j), 0.0);
+    EXPECT_EQ(foc.qbNext(j), 0.0);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(std::to_string(j) + "," + std::to_string(k));
+      EXPECT_EQ(foc.Wnext(j, k), 0.0);
+      EXPECT_EQ(foc.Cnext(j, k), 0.0);
+      EXPECT_EQ(foc.Vnext(j, k), 0.0);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(foc.W(k), 0.0);
+    EXPECT_EQ(foc.a(k), 0.0);
+    EXPECT_EQ(foc.b(k), 0.0);
+    EXPECT_EQ(foc.c(k), 0.0);
+    EXPECT_EQ(foc.M(k), 0.0);
+  }
+  EXPECT_EQ(foc.x.size(), 1u);
+  EXPECT_EQ(foc.x(0), 0.0);
+}
+
 // ---------------------------------------------------------------- Epstein-Zin
 
 // Two identical shock states: deterministic growth g. Then V^(1-rho) =

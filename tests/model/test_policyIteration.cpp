@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include <gsl/gsl_errno.h>
 #include <gtest/gtest.h>
 
 #include "NArray.h"
@@ -291,6 +292,14 @@ TEST_F(SolverRun, NodeLogsFollowTheNodeOrder) {
   EXPECT_EQ(focFull[4].size(), 6u + 2 * 14);
   EXPECT_EQ(focFull[7], nodeHeading(0, "-0.3536", 4));
   EXPECT_EQ(readFile("output/debug.out"), "");
+}
+
+TEST_F(SolverRun, GslDefaultErrorHandlerIsBackAfterTheNodes) {
+  gsl_set_error_handler(nullptr);
+  par.maxIter = 1;
+  PolicyIteration solver(par);
+  iterate(solver);
+  EXPECT_EQ(gsl_set_error_handler(nullptr), nullptr);
 }
 
 TEST_F(SolverRun, RepresentativeAgentsPriceLikeTheOneAgentEconomy) {
