@@ -30,6 +30,8 @@ public:
     Gnuplot(const Gnuplot&) = delete;
     Gnuplot& operator=(const Gnuplot&) = delete;
 
+    // Finds gnuplot and starts it; the constructor does this once.
+    void init();
     static bool get_program_path();
     static bool set_GNUPlotPath(const std::string& path);
     static void set_terminal_std(const std::string& type);
@@ -78,7 +80,6 @@ public:
                         const std::string& title);
 
 private:
-    void init();
     std::string verb_2d() const;
     std::string verb_3d() const;
     std::string style_part() const;
