@@ -298,6 +298,15 @@ TEST_F(SmallEconomy, WarningLineComesBeforeLambda)
               std::string::npos) << text;
 }
 
+// The plain mean of a replayed series, to compare with the reported moments.
+double mean(std::vector<double> const& v)
+{
+    double sum = 0;
+    for (double value : v)
+        sum += value;
+    return sum / v.size();
+}
+
 TEST_F(InWorkDir, BoundariesPerAgentWithGammaFromFile)
 {
     Par_t par = economy(3, {{0.5, 0.5}, {0.5, 0.5}}, {{1, 1}, {1, 1}}, {{1, 1}, {1, 1}},
@@ -403,12 +412,6 @@ TEST_F(InWorkDir, PathFollowsDrawnShocks)
         x = xNext;
         s = j;
     }
-    auto mean = [](std::vector<double> const& v) {
-        double sum = 0;
-        for (double value : v)
-            sum += value;
-        return sum / v.size();
-    };
     std::srand(1);
     sim.iterate();
     std::string text = readFile("output/simulation.out");
@@ -459,12 +462,6 @@ TEST_F(InWorkDir, PathCarriesTheWealthOfEveryNonLastAgent)
         x[1] = xNext[1];
         s = j;
     }
-    auto mean = [](std::vector<double> const& v) {
-        double sum = 0;
-        for (double value : v)
-            sum += value;
-        return sum / v.size();
-    };
     std::srand(7);
     sim.iterate();
     std::string text = readFile("output/simulation.out");
