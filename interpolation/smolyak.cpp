@@ -47,16 +47,6 @@ void checkBounds(vmat<double> const& bounds, int d)
             fatalError("Error: Smolyak: the bounds have to be finite numbers with a finite distance.");
 }
 
-// NArray keeps its elements contiguously in storage order, which is the
-// order of the rows of the multi-index table, so the coefficients run on from
-// the address of the origin's; reading them there spares the evaluation an
-// index computation per coefficient. origin holds at least as many zeros as
-// the array has dimensions.
-const double* coefficientsInStorageOrder(NArray const& coef, vec<int> const& origin)
-{
-    return &const_cast<NArray&>(coef)(origin);
-}
-
 int tupleCount(int d, int mu)
 {
     int count = 1;
@@ -91,8 +81,7 @@ Smolyak::Smolyak(int d, int mu, vmat<double> const& bounds, std::string extrapol
 Smolyak::Smolyak(Smolyak const& other)
     : d(other.d), mu(other.mu), M(other.M), bounds(other.bounds), f(other.f), useMemo(other.useMemo),
       memo(other.memo), indexSet(other.indexSet), subGrids(other.subGrids), weights(other.weights),
-      Tmat(other.Tmat), extrapolationMode(other.extrapolationMode), scratchPoint(other.scratchPoint),
-      origin(other.origin)
+      Tmat(other.Tmat), extrapolationMode(other.extrapolationMode), scratchPoint(other.scratchPoint)
 {
     pointSubGridsAtTmat();
 }
@@ -114,7 +103,6 @@ Smolyak& Smolyak::operator=(Smolyak const& other)
     Tmat = other.Tmat;
     extrapolationMode = other.extrapolationMode;
     scratchPoint = other.scratchPoint;
-    origin = other.origin;
     pointSubGridsAtTmat();
     return *this;
 }
@@ -133,7 +121,6 @@ void Smolyak::construct()
     Tmat.resize(d, M);
     pointSubGridsAtTmat();
     scratchPoint.resize(d);
-    origin.resize(d, 0);
 }
 
 // Keeps every level tuple i in {1 .. mu + 1}^d with max(d, mu + 1) <= |i| <= d + mu,
@@ -192,14 +179,10 @@ double Smolyak::operator()(vec<double> const& x)
                 << " variables.";
         fatalError(message.str());
     }
+    scratchPoint = x;
     if (extrapolationMode != "none")
-    {
-        scratchPoint = x;
         adjustXtoBounds(scratchPoint);
-        fillTmat(scratchPoint);
-    }
-    else
-        fillTmat(x);
+    fillTmat();
     return interpolation();
 }
 
@@ -224,9 +207,9 @@ void Smolyak::adjustXtoBounds(vec<double>& x) const
     }
 }
 
-void Smolyak::fillTmat(vec<double> const& x)
+// Scales the point in scratchPoint onto [-1, 1] and fills Tmat there.
+void Smolyak::fillTmat()
 {
-    scratchPoint = x;
     scaleTo11(scratchPoint, bounds);
     computeTmat(scratchPoint, Tmat, M);
 }
@@ -248,7 +231,9 @@ double Smolyak::subGridValue(ExtChebForSmolyak const& subGrid) const
         return subGrid.getConstant();
     const Chebyshev& chebyshev = subGrid.getChebyshev();
     const int nPoints = chebyshev.getNPoints();
-    const double* coef = coefficientsInStorageOrder(chebyshev.getCoef(), origin);
+    // The coefficients lie in storage order, which is the order of the rows
+    // of the multi-index table.
+    const double* coef = chebyshev.getCoef().begin();
     const double* const* rows = &subGrid.getTmatSub()(0);
     const int* k = chebyshev.getMultiIdx().begin();
     double sum = 0.0;

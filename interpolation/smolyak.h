@@ -59,7 +59,7 @@ private:
     void buildIndexSet();
     void buildSubGrid(int r);
     void pointSubGridsAtTmat();
-    void fillTmat(vec<double> const& x);
+    void fillTmat();
     void adjustXtoBounds(vec<double>& x) const;
     double interpolation() const;
     double subGridValue(ExtChebForSmolyak const& subGrid) const;
@@ -77,10 +77,8 @@ private:
     vec<double> weights;
     vmat<double> Tmat;
     std::string extrapolationMode;
-    // Kept so that evaluating allocates nothing: the point being scaled, and
-    // d zeros addressing the first coefficient of every sub-grid.
+    // Kept so that evaluating allocates nothing: the point being scaled.
     vec<double> scratchPoint;
-    vec<int> origin;
 };
 
 // The memo function of an interpolant filled from stored values.

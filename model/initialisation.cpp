@@ -320,10 +320,14 @@ void setParameters(Par_t& par) {
   p_main_logger->info("setParameters ended");
 }
 
-void readPolicy(Smolyak& target, std::string name, int shock, int agent) {
-  std::string path = "input/pol/" + name + "_" + std::to_string(shock);
+std::string policyPath(std::string const& dir, std::string const& kind, int shock, int agent) {
+  std::string path = dir + kind + "_" + std::to_string(shock);
   if (agent >= 0) path += "_" + std::to_string(agent);
-  path += ".pol";
+  return path + ".pol";
+}
+
+void readPolicy(Smolyak& target, std::string name, int shock, int agent) {
+  const std::string path = policyPath("input/pol/", name, shock, agent);
   std::ifstream in(path.c_str());
   if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
   in >> target;

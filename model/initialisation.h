@@ -29,6 +29,9 @@ void readParameters(Par_t& par, std::string fileName);
 void setParameters(Par_t& par);
 
 void readPolicy(Smolyak& target, std::string name, int shock, int agent);
+// dir + kind + "_" + shock [+ "_" + agent] + ".pol": the name of a policy
+// file; prices (agent -1) have no agent.
+std::string policyPath(std::string const& dir, std::string const& kind, int shock, int agent);
 
 // With a context: registers that initialPolicy and returns NaN.
 // Without: the registered policy's value at x.

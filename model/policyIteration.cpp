@@ -44,6 +44,8 @@ double wallClock() {
 
 double cpuSeconds(std::clock_t start) { return (std::clock() - start) / 1e6; }
 
+const char* const policyDir = "output/pol/";
+
 // The five logs of one run of the iteration, opened in this order.
 struct IterationLogs {
   std::ofstream debug{"output/debug.out"};
@@ -78,21 +80,21 @@ void writeNodeResults(IterationLogs& logs, Foc_t& foc, vec<double> const& soluti
                << std::endl;
 }
 
+void writeProgressLine(std::ostream& out, const char* cpuLabel, int iter, double change,
+                       double cpu, double wall) {
+  out << "Iteration: " << std::setw(3) << iter << "   Infinity Norm: " << std::setw(10) << change
+      << cpuLabel << std::setw(5) << cpu << " seconds"
+      << "   Time passed (real): " << std::setprecision(2) << std::setw(5) << wall << " seconds"
+      << std::endl;
+}
+
 // Standard output and the file label the CPU time differently.
 void writeProgress(IterationLogs& logs, int iter, double change, std::clock_t cpuStart,
                    double wallStart) {
-  std::ostream& file = logs.convergence;
-  std::cout << "Iteration: " << std::setw(3) << iter;
-  file << "Iteration: " << std::setw(3) << iter;
-  std::cout << "   Infinity Norm: " << std::setw(10) << change;
-  file << "   Infinity Norm: " << std::setw(10) << change;
-  std::cout << "   Time passed (CPU):  " << std::setw(5) << cpuSeconds(cpuStart) << " seconds";
-  file << "   Time passed(CPU): " << std::setw(5) << cpuSeconds(cpuStart) << " seconds";
+  const double cpu = cpuSeconds(cpuStart);
   const double wall = wallClock() - wallStart;
-  std::cout << "   Time passed (real): " << std::setprecision(2) << std::setw(5) << wall
-            << " seconds" << std::endl;
-  file << "   Time passed (real): " << std::setprecision(2) << std::setw(5) << wall
-       << " seconds" << std::endl;
+  writeProgressLine(std::cout, "   Time passed (CPU):  ", iter, change, cpu, wall);
+  writeProgressLine(logs.convergence, "   Time passed(CPU): ", iter, change, cpu, wall);
 }
 
 void writeCaptioned(std::ostream& out, const char* caption, int agent, int shock,
@@ -107,13 +109,6 @@ void writePolicyFile(std::ofstream& file, std::string const& path, Smolyak& poli
   file.precision(16);
   file << policy;
   file.close();
-}
-
-// "output/pol/" kind "_" shock ["_" agent] ".pol"; prices have no agent.
-std::string policyPath(std::string const& kind, int shock, int agent = -1) {
-  std::string path = "output/pol/" + kind + "_" + std::to_string(shock);
-  if (agent >= 0) path += "_" + std::to_string(agent);
-  return path + ".pol";
 }
 
 NArray zeros(vec<int> const& extents) { return NArray(extents, 0.0); }
@@ -323,12 +318,12 @@ void PolicyIteration::writeFinalPolicies() {
   for (int s = 0; s < par->econ.nShocks; ++s) {
     for (int j = 0; j < par->econ.nAgents; ++j) {
       writeCaptioned(listing, "Final Policy of Agent ", j, s, C(s, j));
-      writePolicyFile(file, policyPath("C", s, j), C(s, j));
-      writePolicyFile(file, policyPath("A", s, j), A(s, j));
-      writePolicyFile(file, policyPath("B", s, j), B(s, j));
+      writePolicyFile(file, policyPath(policyDir, "C", s, j), C(s, j));
+      writePolicyFile(file, policyPath(policyDir, "A", s, j), A(s, j));
+      writePolicyFile(file, policyPath(policyDir, "B", s, j), B(s, j));
     }
-    writePolicyFile(file, policyPath("QA", s), QA(s));
-    writePolicyFile(file, policyPath("QB", s), QB(s));
+    writePolicyFile(file, policyPath(policyDir, "QA", s, -1), QA(s));
+    writePolicyFile(file, policyPath(policyDir, "QB", s, -1), QB(s));
   }
   listing.close();
 }

@@ -22,6 +22,8 @@ public:
     int getPos(const vec<int>& idx) const;
     double& operator()(const vec<int>& idx) { return data[getPos(idx)]; }
     double operator()(const vec<int>& idx) const { return data[getPos(idx)]; }
+    // The elements in storage order, for loops that walk them all.
+    const double* begin() const { return std::begin(data); }
 
     void initializeNArray(double v);
     void resize(vec<int> dims);
