@@ -253,33 +253,10 @@ void PolicyIteration::solveNode(Run& run) {
   getStartingPoint(start, "time");
   writeNodeHeading(run.logs, shock, state);
   gsl_set_error_handler_off();
-  runAttempts(run, start);
+  solveByAttempts(run.solver, start, run.solution, run.residuals,
+                  [this](vec<double>& x0, const char* method) { getStartingPoint(x0, method); });
   gsl_set_error_handler(nullptr);
   storeNode(run);
-}
-
-// Cheap Jacobian-based solvers first; then every root finder from the node's
-// start, from the best result so far, and from the solutions of the one and
-// two nodes before.
-void PolicyIteration::runAttempts(Run& run, vec<double>& start) {
-  NleSolverGsl& solver = run.solver;
-  vec<double>& x = run.solution;
-  vec<double>& f = run.residuals;
-  solver(start, x, f, false, 100, "hybridj");
-  if (nodeSolved(f)) return;
-  solver(start, x, f, false, 100, "hybridjs");
-  if (nodeSolved(f)) return;
-  solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  solver.all(x, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  getStartingPoint(start, "grid");
-  solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  getStartingPoint(start, "grid2");
-  solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  fatalError("Newton didn't converge");
 }
 
 void PolicyIteration::storeNode(Run& run) {

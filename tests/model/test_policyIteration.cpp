@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gsl/gsl_errno.h>
 #include <gtest/gtest.h>
@@ -117,6 +118,74 @@ TEST(NodeSolved, OnlyFiniteResidualsOfAtMostOneTenMillionth) {
     trace << t.residuals;
     SCOPED_TRACE(trace.str());
     EXPECT_EQ(nodeSolved(t.residuals), t.solved);
+  }
+}
+
+// One call of a node solver: the root finder ("all" for every one in turn),
+// its iteration limit, whether it reports, and the start vector it was given,
+// marked when that vector is the output vector itself.
+std::string solverCall(const std::string& name, int maxIter, bool verbose,
+                       const vec<double>& start, bool startIsOutput) {
+  std::ostringstream text;
+  text << name << " limit " << maxIter << (verbose ? " verbose" : " quiet") << " from";
+  for (size_t k = 0; k < start.size(); ++k) text << " " << start(k);
+  if (startIsOutput) text << " (the output)";
+  return text.str();
+}
+
+// Records every call and answers call k (from 1) with the solution (10k, -10k)
+// and a residual that only call `accepted` brings down far enough.
+class ScriptedSolver {
+ public:
+  explicit ScriptedSolver(size_t accepted) : accepted(accepted) {}
+
+  void operator()(const vec<double>& x0, vec<double>& x, vec<double>& f, bool verbose, int maxIter,
+                  std::string name) {
+    answer(name, x0, x, f, verbose, maxIter);
+  }
+  void all(const vec<double>& x0, vec<double>& x, vec<double>& f, bool verbose, int maxIter) {
+    answer("all", x0, x, f, verbose, maxIter);
+  }
+
+  std::vector<std::string> calls;
+
+ private:
+  void answer(const std::string& name, const vec<double>& x0, vec<double>& x, vec<double>& f,
+              bool verbose, int maxIter) {
+    calls.push_back(solverCall(name, maxIter, verbose, x0, &x0 == &x));
+    const double k = calls.size();
+    x = doubles({10 * k, -10 * k});
+    f = doubles({calls.size() == accepted ? 1e-8 : 1e-3, 0.0});
+  }
+
+  size_t accepted;
+};
+
+TEST(SolveByAttempts, EachAttemptGetsItsRootFinderAndStartValue) {
+  const vec<double> time = doubles({0.5, 0.25});
+  const vec<double> grid = doubles({1.5, 1.25});
+  const vec<double> grid2 = doubles({2.5, 2.25});
+  const std::vector<std::string> ladder = {
+      solverCall("hybridj", 100, false, time, false),
+      solverCall("hybridjs", 100, false, time, false),
+      solverCall("all", 50, true, time, false),
+      solverCall("all", 50, true, doubles({30, -30}), true),
+      solverCall("all", 50, true, grid, false),
+      solverCall("all", 50, true, grid2, false),
+  };
+  for (size_t accepted = 1; accepted <= ladder.size(); ++accepted) {
+    SCOPED_TRACE("accepted by attempt " + std::to_string(accepted));
+    ScriptedSolver solver(accepted);
+    vec<double> start = time, x, f;
+    solveByAttempts(solver, start, x, f, [&](vec<double>& x0, const std::string& method) {
+      if (method == "grid") x0 = grid;
+      if (method == "grid2") x0 = grid2;
+    });
+    EXPECT_EQ(solver.calls,
+              std::vector<std::string>(ladder.begin(), ladder.begin() + accepted));
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_EQ(x(0), 10.0 * accepted);
+    EXPECT_EQ(x(1), -10.0 * accepted);
   }
 }
 
