@@ -34,6 +34,7 @@ class PolicyIteration {
  private:
   struct Run;
 
+  void storeInitialSolutions();
   void writeInitialPolicies();
   void handPoliciesToFoc();
   bool solveIteration(Run& run);

@@ -88,8 +88,8 @@ TEST_F(ProgramRun, TheTwoAgentExampleConvergesAndWritesItsFiles) {
     EXPECT_EQ(entry.path().extension(), ".pol");
     ++policyFiles;
   }
-  // C, A and B per shock state and agent, QA and QB per shock state.
-  EXPECT_EQ(policyFiles, 3 * 4 * 2 + 2 * 4);
+  // C, A, B and V per shock state and agent, QA and QB per shock state.
+  EXPECT_EQ(policyFiles, 4 * 2 * 2 + 2 * 2);
   EXPECT_NE(readFile(dir / "output/logs/korvat_main.log").find("Policy Iteration ended"),
             std::string::npos);
 }
