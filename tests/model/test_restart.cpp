@@ -163,3 +163,29 @@ TEST(WarmStart, ACoarserSolutionShortensTheRun) {
               cold.policy("output/pol", "C_0_0.pol").getInterpolationPoints().getNRows());
   }
 }
+
+// The shipped example: the less risk-averse agent 0 borrows to hold the
+// stock, and each agent's consumption rises with its own wealth in every
+// shock state (agent 1's wealth is minus agent 0's).
+TEST(Example, ConsumptionRisesWithOwnWealthInEveryShockState) {
+  WorkDir work;
+  const fs::path example = fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents/input";
+  fs::copy_file(example / "gamma.in", work.path() / "input/gamma.in",
+                fs::copy_options::overwrite_existing);
+  const std::string parameters = setLine(readFile(example / "parameters.in"), 6, "200");
+  ASSERT_GE(work.iterations(parameters), 0) << work.failure();
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    const std::string z = std::to_string(s);
+    const vec<double> own = work.atNodes("C_" + z + "_0.pol");
+    const vec<double> other = work.atNodes("C_" + z + "_1.pol");
+    for (int p = 1; p < static_cast<int>(own.size()); ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_GT(own(p) - own(p - 1), 0.01);
+      EXPECT_LT(other(p) - other(p - 1), -0.01);
+    }
+    const vec<double> zero(1, 0.0);
+    EXPECT_GT(work.policy("output/pol", "A_" + z + "_0.pol")(zero), 0.1);
+    EXPECT_LT(work.policy("output/pol", "B_" + z + "_0.pol")(zero), -1.0);
+  }
+}

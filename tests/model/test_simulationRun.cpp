@@ -106,8 +106,9 @@ void expectMomentsLayout(std::string const& text)
 TEST(SimulationRun, TwoAgentsExampleRunsToTheEnd)
 {
     ScriptRunDir work;
-    fs::copy_file(fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents/input/parameters.in",
-                  work.path() / "input/parameters.in");
+    for (const char* file : {"parameters.in", "gamma.in"})
+        fs::copy_file(fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents/input" / file,
+                      work.path() / "input" / file);
     int status = work.run();
     std::string out = work.out();
     ASSERT_TRUE(exitedCleanly(status))

@@ -74,6 +74,7 @@ TEST_F(ProgramRun, AlikeAgentsPriceLikeTheOneAgentEconomy) {
 
 TEST_F(ProgramRun, TheTwoAgentExampleConvergesAndWritesItsFiles) {
   const fs::path example = fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents";
+  writeFile(dir / "input/gamma.in", readFile(example / "input/gamma.in"));
   ASSERT_EQ(run(readFile(example / "input/parameters.in")), 0) << output();
   EXPECT_TRUE(converged(output()));
   for (const char* file : {"InitialPolicy_C.out", "InitialPolicy_A.out", "InitialPolicy_B.out",
