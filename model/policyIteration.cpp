@@ -191,6 +191,28 @@ PolicyIteration::PolicyIteration(Par_t const& parameters)
   writeInitialPolicies();
   const int P = C(0, 0).getInterpolationPoints().getNRows();
   X = zeros(tuple(S, P, static_cast<int>(par->sspa.x0(0).size())));
+  if (par->initialPolicyMode == 0) storeInitialSolutions();
+}
+
+// A run from stored policies starts every node from the stored solution
+// there, which is where a converged run left it; the start vector of the
+// shock state can be too far from it for the root finders.
+void PolicyIteration::storeInitialSolutions() {
+  const int N = par->econ.nAgents;
+  vec<double> solution(2 * N);
+  for (int s = 0; s < par->econ.nShocks; ++s) {
+    const vmat<double> nodes = C(s, 1).getInterpolationPoints();
+    for (int p = 0; p < nodes.getNRows(); ++p) {
+      const vec<double> state(nodes[p]);
+      for (int k = 0; k < N - 1; ++k) {
+        solution(2 * k) = A(s, k)(state);
+        solution(2 * k + 1) = B(s, k)(state);
+      }
+      solution(2 * N - 2) = QA(s)(state);
+      solution(2 * N - 1) = QB(s)(state);
+      X.setOneDim(tuple(s, p, -1), solution);
+    }
+  }
 }
 
 PolicyIteration::~PolicyIteration() = default;
@@ -298,6 +320,7 @@ void PolicyIteration::writeFinalPolicies() {
       writePolicyFile(file, policyPath(policyDir, "C", s, j), C(s, j));
       writePolicyFile(file, policyPath(policyDir, "A", s, j), A(s, j));
       writePolicyFile(file, policyPath(policyDir, "B", s, j), B(s, j));
+      writePolicyFile(file, policyPath(policyDir, "V", s, j), V(s, j));
     }
     writePolicyFile(file, policyPath(policyDir, "QA", s, -1), QA(s));
     writePolicyFile(file, policyPath(policyDir, "QB", s, -1), QB(s));
@@ -307,7 +330,8 @@ void PolicyIteration::writeFinalPolicies() {
 
 void PolicyIteration::getStartingPoint(vec<double>& x0, std::string method) {
   if (iter == 0) {
-    x0 = par->sspa.x0(shock);
+    // From stored policies, X holds the stored solution of every node.
+    x0 = par->initialPolicyMode == 0 ? X.getOneDim(tuple(shock, point, -1)) : par->sspa.x0(shock);
     return;
   }
   int back;

@@ -35,6 +35,7 @@ class PolicyIteration {
  private:
   struct Run;
 
+  void storeInitialSolutions();
   void writeInitialPolicies();
   void handPoliciesToFoc();
   bool solveIteration(Run& run);

@@ -274,7 +274,9 @@ TEST_F(SolverRun, WithoutIterationsTheFinalFilesHoldTheInitialPolicies) {
                 policyText(policies.A(s, j), 16));
       EXPECT_EQ(readFile("output/pol/B_" + z + "_" + agent + ".pol"),
                 policyText(policies.B(s, j), 16));
-      for (const char* kind : {"C_", "A_", "B_"}) expectedFiles.insert(kind + z + "_" + agent + ".pol");
+      EXPECT_EQ(readFile("output/pol/V_" + z + "_" + agent + ".pol"),
+                policyText(policies.V(s, j), 16));
+      for (const char* kind : {"C_", "A_", "B_", "V_"}) expectedFiles.insert(kind + z + "_" + agent + ".pol");
     }
     EXPECT_EQ(readFile("output/pol/QA_" + z + ".pol"), policyText(policies.QA(s), 16));
     EXPECT_EQ(readFile("output/pol/QB_" + z + ".pol"), policyText(policies.QB(s), 16));
@@ -390,8 +392,6 @@ TEST_F(SolverRun, RepresentativeAgentsPriceLikeTheOneAgentEconomy) {
 }
 
 TEST_F(SolverRun, RestartFromStoredPoliciesConvergesWithinTwoIterations) {
-  // Iteration 0 of the restart starts every node from no holdings and both
-  // prices at beta, so the economy keeps its prices near beta.
   par = economy(2, growthRates, {{0.8, 0.2}, {0.2, 0.8}}, 2.0, -1.0, 0.5, 0.5);
   par.level = 3;
   par.maxIter = 2000;
@@ -403,7 +403,6 @@ TEST_F(SolverRun, RestartFromStoredPoliciesConvergesWithinTwoIterations) {
     const std::string output = iterate(first);
     ASSERT_GE(convergedAfter(output), 1);
   }
-  // Power utility never reads the value policies; any policy of the grid serves.
   copyPoliciesForRestart("output/pol", "input/pol");
   par.initialPolicyMode = 0;
   PolicyIteration restart(par);
