@@ -28,6 +28,10 @@ struct DerivedFrom {
 };
 
 const char* const gammaFile = "input/gamma.in";
+const char* const shockMatrixFile = "output/shockMatrix.in";
+const char* const transMatrixFile = "output/transMatrix.in";
+const char* const payoffStockFile = "output/p_a.in";
+const char* const payoffBondFile = "output/p_b.in";
 
 const double gib = 1024.0 * 1024.0 * 1024.0;
 // The simulated path holds five series of one double per period, and the
@@ -39,10 +43,6 @@ const double simulationBudget = 4.0 * gib;
 const double policyCopies = 3.0;
 const double bytesPerGridPoint = 1024.0;
 const double policyBudget = 8.0 * gib;
-const char* const shockMatrixFile = "output/shockMatrix.in";
-const char* const transMatrixFile = "output/transMatrix.in";
-const char* const payoffStockFile = "output/p_a.in";
-const char* const payoffBondFile = "output/p_b.in";
 
 // Reads one line; false when it holds no "|", otherwise the text after the last one.
 bool valueText(std::ifstream& in, std::string& text) {
@@ -152,6 +152,9 @@ void checkEconomy(Par_t const& par, DerivedFrom const& raw, std::string const& f
   const Par_t::econ_t& econ = par.econ;
   if (!(econ.wealthLower < econ.wealthUpper))
     fatalError(file + ": wealthLower must be below wealthUpper");
+  // The grids are spread over the box, so its width must be a number.
+  if (!std::isfinite(econ.wealthUpper - econ.wealthLower))
+    fatalError(file + ": wealthLower and wealthUpper must be finite and a finite distance apart");
   // The quarterly discount factor is the yearly one to the power 1/periodsPerYear.
   if (raw.periodsPerYear < 1) fatalError(file + ": periodsPerYear must be at least 1");
   if (econ.psi == 0.0 || std::isnan(econ.psi)) fatalError(file + ": psi must be a non-zero number");
@@ -270,10 +273,10 @@ void checkPolicyMemory(Par_t const& par) {
   const double bytes = policyCopies * policies * points * bytesPerGridPoint;
   if (bytes > policyBudget) {
     std::ostringstream message;
-    message << std::fixed << std::setprecision(0) << shockMatrixFile << ": " << par.econ.nShocks << " shock states with " << N
-            << " agents at level " << par.level << " give " << policies << " policies of " << points
-            << " grid points, about " << gibText(bytes) << " in all, more than the budget of "
-            << gibText(policyBudget);
+    message << std::fixed << std::setprecision(0) << shockMatrixFile << ": " << par.econ.nShocks
+            << " shock states with " << N << " agents at level " << par.level << " give " << policies
+            << " policies of " << points << " grid points, about " << gibText(bytes)
+            << " in all, more than the budget of " << gibText(policyBudget);
     fatalError(message.str());
   }
 }

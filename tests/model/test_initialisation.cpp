@@ -219,6 +219,8 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
       {4, "tol | nan", "tol must be a number, not nan"},
       {16, "wealthLower | 0.5", "wealthLower must be below wealthUpper"},
       {16, "wealthLower | nan", "wealthLower must be below wealthUpper"},
+      {16, "wealthLower | -inf", "wealthLower and wealthUpper must be finite and a finite distance apart"},
+      {17, "wealthUpper | inf", "wealthLower and wealthUpper must be finite and a finite distance apart"},
       {9, "periodsPerYear | 0", "periodsPerYear must be at least 1"},
       {9, "periodsPerYear | -4", "periodsPerYear must be at least 1"},
       {12, "psi | 0", "psi must be a non-zero number"},
