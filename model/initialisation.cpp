@@ -338,24 +338,70 @@ Smolyak samplePolicy(initialPolicy& ip, Par_t const& par, const char* name, int 
   return Smolyak(fun, par.econ.nAgents - 1, par.level, par.sspa.domain(s), true, "constant");
 }
 
-// A stored policy's dimension must be the number of state variables and its
-// grid must fit the budget; lines that hold no integer are left to the reader.
-void checkStoredPolicyHeader(std::string const& path, int nAgents) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
-  std::string dLine;
-  std::string muLine;
-  std::getline(in, dLine);
-  std::getline(in, muLine);
-  std::istringstream dText(dLine);
-  std::istringstream muText(muLine);
-  int d = 0;
-  int mu = 0;
-  if (!(dText >> d) || !(muText >> mu)) return;
+// The lines of one stored policy file, counted from 1 as an editor shows them.
+struct PolicyLines {
+  explicit PolicyLines(std::string const& path) : path(path), in(path.c_str()), number(0) {
+    if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
+  }
+  bool next() {
+    ++number;
+    return static_cast<bool>(std::getline(in, text));
+  }
+  [[noreturn]] void fault(std::string const& what) const {
+    fatalError(path + ", line " + std::to_string(number) + ": " + what);
+  }
+  std::string path;
+  std::ifstream in;
+  std::string text;
+  int number;
+};
+
+int integerLine(PolicyLines& lines, const char* what) {
+  lines.next();
+  std::istringstream text(lines.text);
+  int value = 0;
+  if (!(text >> value)) lines.fault(std::string("the ") + what + " must be an integer");
+  return value;
+}
+
+// How many numbers the line starts with, read as the vector reader reads them.
+int leadingNumbers(std::string const& line) {
+  std::istringstream text(line);
+  double x = 0.0;
+  int count = 0;
+  while (text >> x) ++count;
+  return count;
+}
+
+// A stored policy text, line by line before the reader meets it, so that a
+// fault names its line: the dimension must be the number of state variables,
+// the grid must fit the budget, every variable needs its two bounds, and
+// every point line its coordinates and value up to the empty line.
+void checkStoredPolicyText(std::string const& path, int nAgents) {
+  PolicyLines lines(path);
+  const int d = integerLine(lines, "dimension");
   if (d != nAgents - 1)
-    fatalError(path + ", line 1: dimension " + std::to_string(d) + ", but " + std::to_string(nAgents)
-               + " agents need policies of dimension " + std::to_string(nAgents - 1));
+    lines.fault("dimension " + std::to_string(d) + ", but " + std::to_string(nAgents)
+                + " agents need policies of dimension " + std::to_string(nAgents - 1));
+  const int mu = integerLine(lines, "level");
+  if (mu < 0) lines.fault("the level must not be negative");
   Smolyak::checkSizeBudget(d, mu, path + ", lines 1 and 2");
+  for (int i = 0; i < d; ++i) {
+    lines.next();
+    const int count = leadingNumbers(lines.text);
+    if (count != 2) lines.fault("a bound line needs 2 numbers, holds " + std::to_string(count));
+  }
+  lines.next();
+  int points = 0;
+  while (lines.next() && !lines.text.empty()) {
+    const int count = leadingNumbers(lines.text);
+    if (count < d + 1)
+      lines.fault("a point line needs " + std::to_string(d + 1) + " numbers (" + std::to_string(d)
+                  + (d == 1 ? " coordinate" : " coordinates") + " and the value), holds "
+                  + std::to_string(count));
+    ++points;
+  }
+  if (points == 0) lines.fault("no point line");
 }
 
 void registerPolicy(initialPolicy& ip) { fun(vec<double>(2, 0.0), &ip); }
@@ -455,8 +501,8 @@ void checkStoredPolicies(Par_t const& par) {
   for (int s = 0; s < par.econ.nShocks; ++s) {
     for (int a = 0; a < N; ++a)
       for (const char* kind : {"C", "A", "B", "V"})
-        checkStoredPolicyHeader(policyPath("input/pol/", kind, s, a), N);
-    for (const char* kind : {"QA", "QB"}) checkStoredPolicyHeader(policyPath("input/pol/", kind, s, -1), N);
+        checkStoredPolicyText(policyPath("input/pol/", kind, s, a), N);
+    for (const char* kind : {"QA", "QB"}) checkStoredPolicyText(policyPath("input/pol/", kind, s, -1), N);
   }
 }
 

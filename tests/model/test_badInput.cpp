@@ -426,19 +426,31 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
         {"a file missing", [](const Scratch& s) { fs::remove(s.path() / "input/pol/B_1_0.pol"); },
          "read in of Policy failed --- cannot open input/pol/B_1_0.pol", ""},
         {"a bound line with three numbers", policyLine("A_0_1.pol", 3, "-0.5 0.5 0.7"),
-         "input/pol/A_0_1.pol: Error - arr - operator=:   arr size 2 != vec size 3", ""},
+         "input/pol/A_0_1.pol, line 3: a bound line needs 2 numbers, holds 3", ""},
         {"fewer point lines than grid points", policyLine("QA_1.pol", 6, ""),
          "input/pol/QA_1.pol: Error: Smolyak: the policy text has 2 point lines for 3 grid points.", ""},
         {"a NaN value on the first point line", policyLine("C_1_1.pol", 5, "-0.5 nan"),
-         "input/pol/C_1_1.pol: Error: Smolyak: the point lines of a policy text need 2 numbers, a line "
-         "holds 1.",
+         "input/pol/C_1_1.pol, line 5: a point line needs 2 numbers (1 coordinate and the value), holds 1",
          ""},
         {"a NaN value on a later point line", policyLine("QB_0.pol", 6, "0 nan"),
-         "input/pol/QB_0.pol: vmat::operator>> --- a matrix row holds fewer numbers than the first row", ""},
+         "input/pol/QB_0.pol, line 6: a point line needs 2 numbers (1 coordinate and the value), holds 1",
+         ""},
         {"a first line that is not an integer", policyLine("V_0_0.pol", 1, "one"),
-         "input/pol/V_0_0.pol: Error: Smolyak: the first line of a policy text has to hold the dimension.", ""},
+         "input/pol/V_0_0.pol, line 1: the dimension must be an integer", ""},
         {"words for the bounds", policyLine("B_0_1.pol", 3, "low high"),
-         "input/pol/B_0_1.pol: vec::operator>> --- no number to read", ""},
+         "input/pol/B_0_1.pol, line 3: a bound line needs 2 numbers, holds 0", ""},
+        {"a value too large for a double", policyLine("A_1_0.pol", 7, "0.5 1e999"),
+         "input/pol/A_1_0.pol, line 7: a point line needs 2 numbers (1 coordinate and the value), holds 1",
+         ""},
+        {"a negative level", policyLine("B_1_1.pol", 2, "-1"),
+         "input/pol/B_1_1.pol, line 2: the level must not be negative", ""},
+        {"no point line", [](const Scratch& s) {
+             const fs::path path = s.path() / "input" / "pol" / "QA_0.pol";
+             std::vector<std::string> lines = readLines(path);
+             lines.resize(4);
+             writeLines(path, lines);
+         },
+         "input/pol/QA_0.pol, line 5: no point line", ""},
         {"level 29", policyLine("QB_1.pol", 2, "29"),
          "input/pol/QB_1.pol, lines 1 and 2: a grid of dimension 1 and level 29 has 536870913 points, more "
          "than the budget of 1048577",
