@@ -62,7 +62,8 @@ const double Smolyak::maxIndexWalkTuples = 1e8;
 
 // The sum over the multi-indices of the product of the points each level
 // adds in its coordinate: 1 at level 1, 2 at level 2, 2^(l-2) at level l > 2.
-// ways(n) counts, weighted so, the coordinates so far with levels n above 1.
+// ways(n) is that sum over the levels of the coordinates so far whose levels
+// exceed 1 by n in all.
 double Smolyak::gridPointCount(int d, int mu)
 {
     if (d < 1 || mu < 0)
