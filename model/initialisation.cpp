@@ -132,7 +132,6 @@ void readParameterLines(std::ifstream& in, Par_t& par, DerivedFrom& raw) {
 // Settings the solver and the moments cannot work with.
 void checkRunSettings(Par_t const& par, DerivedFrom const& raw, std::string const& file) {
   if (par.level < 0) fatalError(file + ": level must not be negative");
-  if (par.maxIter < 1) fatalError(file + ": maxIter must be at least 1");
   if (std::isnan(par.tol)) fatalError(file + ": tol must be a number, not nan");
   if (par.initialPolicyMode != 0 && par.initialPolicyMode != 1)
     fatalError(file + ": initialPolicyMode must be 0 or 1");

@@ -215,7 +215,6 @@ TEST(BadInput, ValuesBeyondTheirRangeOrTheBudget)
          "input/parameters.in, line 2: 4294967297" + intRange, ""},
         {"maxIter 4294967296", line(3, "maxIter | 4294967296"),
          "input/parameters.in, line 3: 4294967296" + intRange, ""},
-        {"maxIter 0", line(3, "maxIter | 0"), "input/parameters.in: maxIter must be at least 1", ""},
         {"tol nan", line(4, "tol | nan"), "input/parameters.in: tol must be a number, not nan", ""},
         {"nPeriods 2e9", line(6, "nPeriods | 2e9"),
          "input/parameters.in, line 6: nPeriods 2000000000 needs about 179 GiB for the simulated series, "

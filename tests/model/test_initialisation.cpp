@@ -214,8 +214,6 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
       {6, "nPeriods | nan", "nPeriods must be a number, not nan"},
       {6, "nPeriods | 1e12", "nPeriods 1e+12 does not fit an integer (at most 2147483647)"},
       {6, "nPeriods | 2147483648", "nPeriods 2.14748e+09 does not fit an integer (at most 2147483647)"},
-      {3, "maxIter | 0", "maxIter must be at least 1"},
-      {3, "maxIter | -5", "maxIter must be at least 1"},
       {4, "tol | nan", "tol must be a number, not nan"},
       {16, "wealthLower | 0.5", "wealthLower must be below wealthUpper"},
       {16, "wealthLower | nan", "wealthLower must be below wealthUpper"},
@@ -278,7 +276,7 @@ TEST_F(ReadParameters, OutOfRangeValuesEndTheRunWithTheirOwnLine) {
 TEST_F(ReadParameters, TheLargestValuesWithinTheBudgetsPass) {
   for (const std::pair<int, const char*>& line :
        {std::make_pair(6, "nPeriods | 44739242"), std::make_pair(2, "level | 20"),
-        std::make_pair(3, "maxIter | 2147483647")}) {
+        std::make_pair(3, "maxIter | 2147483647"), std::make_pair(3, "maxIter | 0")}) {
     SCOPED_TRACE(line.second);
     writeParametersWith(line.first, line.second);
     Par_t par;
