@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <iomanip>
 #include <iostream>
 #include <list>
 #include <sstream>
@@ -52,28 +53,10 @@ void checkBounds(vmat<double> const& bounds, int d)
     }
 }
 
-// The number of points of the sparse grid of dimension d and level mu: the
-// sum over the multi-indices of the product of the points each level adds
-// (1, 2, then 2^(l-1) at level l); cheap to compute for any d and mu.
-double sparseGridSize(int d, int mu)
-{
-    vec<double> ways(mu + 1, 0.0);
-    ways(0) = 1.0;
-    for (int k = 0; k < d; ++k)
-    {
-        vec<double> next(mu + 1, 0.0);
-        for (int used = 0; used <= mu; ++used)
-            for (int l = 0; used + l <= mu; ++l)
-                next(used + l) += ways(used) * (l == 0 ? 1.0 : l == 1 ? 2.0 : std::ldexp(1.0, l - 1));
-        ways = next;
-    }
-    return ways.sum();
-}
-
 // Neighbouring Chebyshev extrema of level mu on a coordinate of width w lie
 // at least w/2 (1 - cos(pi/2^mu)) = w sin^2(pi/2^(mu+1)) apart; when that
 // exceeds the memo tolerance in every coordinate no two grid points merge,
-// so the memo holds at least sparseGridSize(d, mu) points.
+// so the memo holds at least Smolyak::gridPointCount(d, mu) points.
 bool gridPointsStayApart(vmat<double> const& bounds, int mu)
 {
     const double halfStep = std::sin(M_PI / std::ldexp(1.0, mu + 1));
@@ -90,6 +73,71 @@ int tupleCount(int d, int mu)
         count *= mu + 1;
     return count;
 }
+}
+
+const double Smolyak::maxGridPoints = 1048577.0;
+const double Smolyak::maxIndexWalkTuples = 1e8;
+
+// The sum over the multi-indices of the product of the points each level
+// adds in its coordinate: 1 at level 1, 2 at level 2, 2^(l-2) at level l > 2.
+// ways(n) counts, weighted so, the coordinates so far with levels n above 1.
+double Smolyak::gridPointCount(int d, int mu)
+{
+    if (d < 1 || mu < 0)
+        return 0.0;
+    if (mu == 0)
+        return 1.0;
+    if (mu > 1000)
+        return HUGE_VAL;
+    vec<double> ways(mu + 1, 0.0);
+    vec<double> next(mu + 1, 0.0);
+    ways(0) = 1.0;
+    for (int k = 0; k < d; ++k)
+    {
+        for (int used = 0; used <= mu; ++used)
+        {
+            next(used) = 0.0;
+            for (int l = 0; l <= used; ++l)
+                next(used) += ways(used - l) * (l == 0 ? 1.0 : l == 1 ? 2.0 : std::ldexp(1.0, l - 1));
+        }
+        ways = next;
+    }
+    return ways.sum();
+}
+
+double Smolyak::indexWalkTupleCount(int d, int mu)
+{
+    if (d < 1 || mu < 0)
+        return 0.0;
+    return std::pow(mu + 1.0, d);
+}
+
+namespace
+{
+std::string countText(double count)
+{
+    if (!std::isfinite(count))
+        return "more than 1e308";
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(0) << count;
+    return text.str();
+}
+}
+
+// The walk is checked first: within its budget d (mu + 1)^2 is small, so
+// counting the points is cheap.
+void Smolyak::checkSizeBudget(int d, int mu, std::string const& source)
+{
+    const std::string grid =
+        source + ": a grid of dimension " + std::to_string(d) + " and level " + std::to_string(mu);
+    const double tuples = indexWalkTupleCount(d, mu);
+    if (tuples > maxIndexWalkTuples)
+        fatalError(grid + " walks " + countText(tuples) + " index tuples, more than the budget of "
+                   + countText(maxIndexWalkTuples));
+    const double points = gridPointCount(d, mu);
+    if (points > maxGridPoints)
+        fatalError(grid + " has " + countText(points) + " points, more than the budget of "
+                   + countText(maxGridPoints));
 }
 
 double emptyFun(vec<double> const&, void*)
@@ -201,12 +249,12 @@ void Smolyak::buildSubGrid(int r)
     weights(r) = std::pow(-1.0, k) * binomial;
 }
 
-// A reader of the policy text expects at least sparseGridSize points where
+// A reader of the policy text expects at least gridPointCount points where
 // the nodes lie apart by more than the memo tolerance; a box so narrow for the
 // size of its bounds that such nodes round to one double cannot be stored.
 void Smolyak::checkGridPointsDistinct() const
 {
-    if (useMemo && gridPointsStayApart(bounds, mu) && memo.getEntries().size() < sparseGridSize(d, mu))
+    if (useMemo && gridPointsStayApart(bounds, mu) && memo.getEntries().size() < gridPointCount(d, mu))
         fatalError("Error: Smolyak: the bounds lie too close together for their size: grid points coincide in "
                    "double precision.");
 }
@@ -494,6 +542,7 @@ std::istream& operator>>(std::istream& is, Smolyak& s)
     const int d = readIntegerLine(is, "Error: Smolyak: the first line of a policy text has to hold the dimension.");
     const int mu = readIntegerLine(is, "Error: Smolyak: the second line of a policy text has to hold the level.");
     checkDimensionAndLevel(d, mu);
+    Smolyak::checkSizeBudget(d, mu, "policy text");
     vmat<double> bounds(d, 2, 0.0);
     for (int i = 0; i < d; ++i)
         bounds[i] = readNumberLine(is);
@@ -504,7 +553,7 @@ std::istream& operator>>(std::istream& is, Smolyak& s)
     // A text that cannot fill its grid stops here, before a grid of an
     // absurd level is built at great cost.
     if (gridPointsStayApart(bounds, mu))
-        checkPointRows(table, static_cast<int>(std::min(sparseGridSize(d, mu), double(INT_MAX))));
+        checkPointRows(table, static_cast<int>(std::min(Smolyak::gridPointCount(d, mu), double(INT_MAX))));
     Smolyak tmp(d, mu, bounds, mode);
     checkPointRows(table, static_cast<int>(tmp.memo.getEntries().size()));
     tmp.setFunctionValues(table.getColumn(d));

@@ -51,6 +51,22 @@ public:
     vec<double> const& getWeights() const { return weights; }
     vmat<double> const& getTmat() const { return Tmat; }
 
+    // Sizes of the grid of dimension d >= 1 and level mu >= 0, computed
+    // without building it (0 for other d or mu): its points, which the memo
+    // holds unless nodes coincide, and the tuples of the multi-index walk that
+    // every build and every setFunctionValues makes, (mu + 1)^d. Doubles,
+    // since they outgrow every integer type; gridPointCount takes d (mu + 1)^2
+    // steps.
+    static double gridPointCount(int d, int mu);
+    static double indexWalkTupleCount(int d, int mu);
+    // What one interpolant may cost: about a kilobyte per grid point, and a
+    // walk of about a second.
+    static const double maxGridPoints;
+    static const double maxIndexWalkTuples;
+    // Ends the run with one line naming source and the size when a grid of
+    // dimension d and level mu exceeds one of the two budgets.
+    static void checkSizeBudget(int d, int mu, std::string const& source);
+
     friend std::ostream& operator<<(std::ostream& os, Smolyak const& s);
     friend std::istream& operator>>(std::istream& is, Smolyak& s);
 

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gridHelpers.h"
+#include "numerics/fatalMessage.h"
+#include "smolyak.h"
+
+// The size of a grid, known before it is built, and the budget that keeps
+// absurd grids from being built at all.
+
+TEST(SmolyakSize, PointCountIsTheSizeOfTheBuiltGrid)
+{
+    for (int d = 1; d <= 5; ++d)
+        for (int mu = 0; mu <= 5; ++mu)
+        {
+            SCOPED_TRACE(::testing::Message() << "d = " << d << ", mu = " << mu);
+            Smolyak s(emptyFun, d, mu, box(std::vector<std::vector<double> >(d, {0.0, 1.0})), true, "constant");
+            EXPECT_EQ(Smolyak::gridPointCount(d, mu), static_cast<double>(s.getMemo().getEntries().size()));
+        }
+}
+
+TEST(SmolyakSize, CountsOfGridsTooLargeToBuild)
+{
+    struct Row {
+        int d;
+        int mu;
+        double points;
+        double tuples;
+    };
+    const std::vector<Row> rows = {
+        {1, 12, 4097.0, 13.0},
+        {1, 29, 536870913.0, 30.0},
+        {1, 30, 1073741825.0, 31.0},
+        {19, 1, 39.0, 524288.0},
+        // 1 + 2d + 2d^2 points for mu = 2
+        {19, 2, 761.0, 1162261467.0},
+        {2, 0, 1.0, 1.0},
+        {0, 3, 0.0, 0.0},
+        {3, -1, 0.0, 0.0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << "d = " << row.d << ", mu = " << row.mu);
+        EXPECT_EQ(Smolyak::gridPointCount(row.d, row.mu), row.points);
+        EXPECT_EQ(Smolyak::indexWalkTupleCount(row.d, row.mu), row.tuples);
+    }
+}
+
+TEST(SmolyakSize, GridsWithinTheBudgetPass)
+{
+    // Level 20 on one variable is exactly the point budget; 9 variables at
+    // level 4 walk 5^9 tuples.
+    for (const std::pair<int, int>& dMu : {std::make_pair(1, 20), std::make_pair(1, 12), std::make_pair(9, 4),
+                                          std::make_pair(21, 0)})
+        Smolyak::checkSizeBudget(dMu.first, dMu.second, "test");
+}
+
+TEST(SmolyakSizeDeathTest, GridsBeyondTheBudgetStopWithTheSourceAndTheSize)
+{
+    struct Row {
+        int d;
+        int mu;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {1, 21, "in.pol: a grid of dimension 1 and level 21 has 2097153 points, more than the budget of 1048577"},
+        {1, 29, "in.pol: a grid of dimension 1 and level 29 has 536870913 points, more than the budget of 1048577"},
+        {19, 2,
+         "in.pol: a grid of dimension 19 and level 2 walks 1162261467 index tuples, more than the budget of "
+         "100000000"},
+        {2147483647, 1,
+         "in.pol: a grid of dimension 2147483647 and level 1 walks more than 1e308 index tuples, more than the budget of "
+         "100000000"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.message);
+        EXPECT_FATAL(Smolyak::checkSizeBudget(row.d, row.mu, "in.pol"), row.message);
+    }
+}
+
+TEST(SmolyakSizeDeathTest, APolicyTextBeyondTheBudgetStopsBeforeItsGridIsBuilt)
+{
+    const std::string text = "1\n29\n0 1\nconstant\n0 1\n0.5 2\n1 3\n\n";
+    std::istringstream in(text);
+    Smolyak s;
+    EXPECT_FATAL(in >> s, "policy text: a grid of dimension 1 and level 29 has 536870913 points, more than the "
+                          "budget of 1048577");
+}
