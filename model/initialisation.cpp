@@ -1,10 +1,13 @@
 #include "initialisation.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 
 #include <log4cpp/Category.hh>
 
@@ -30,6 +33,17 @@ const char* const transMatrixFile = "output/transMatrix.in";
 const char* const payoffStockFile = "output/p_a.in";
 const char* const payoffBondFile = "output/p_b.in";
 
+const double gib = 1024.0 * 1024.0 * 1024.0;
+// The simulated path holds five series of one double per period, and the
+// moments take copies, yearly sums and logarithms of them: at most twelve.
+const double simulationSeries = 12.0;
+const double simulationBudget = 4.0 * gib;
+// Every run holds three copies of every policy (the solver's, the Euler
+// equations' and the simulation's), each about a kilobyte per grid point.
+const double policyCopies = 3.0;
+const double bytesPerGridPoint = 1024.0;
+const double policyBudget = 8.0 * gib;
+
 // Reads one line; false when it holds no "|", otherwise the text after the last one.
 bool valueText(std::ifstream& in, std::string& text) {
   std::string line;
@@ -48,6 +62,14 @@ const LineKind parameterLineKinds[] = {
     LineKind::real,    LineKind::real,    LineKind::real,    LineKind::real,    LineKind::integer,
     LineKind::real,    LineKind::real,    LineKind::real,    LineKind::real};
 
+std::string trimmed(std::string const& text) {
+  std::string::size_type first = 0;
+  std::string::size_type last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
 bool startsWithNumber(std::string const& text, LineKind kind) {
   const char* start = text.c_str();
   char* end = nullptr;
@@ -58,8 +80,16 @@ bool startsWithNumber(std::string const& text, LineKind kind) {
   return end != start;
 }
 
-// The line readers turn a value without a number into 0, which would let a
-// mistyped value run the model with nonsense, so such a value ends the run.
+// strtol reads a long, which the integer reader would cut to an int silently.
+bool fitsInt(std::string const& text) {
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  return errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+}
+
+// The line readers turn a value without a number into 0 and cut an integer
+// to an int, which would let a mistyped value run the model with nonsense, so
+// such a value ends the run.
 void checkValuesAreNumbers(std::string const& file) {
   std::ifstream in(file.c_str());
   std::string line;
@@ -69,8 +99,11 @@ void checkValuesAreNumbers(std::string const& file) {
     ++lineNo;
     const std::string::size_type bar = line.rfind('|');
     if (kind == LineKind::title || kind == LineKind::text || bar == std::string::npos) continue;
-    if (!startsWithNumber(line.substr(bar + 1), kind))
-      fatalError(file + ", line " + std::to_string(lineNo) + ": no number after the last \"|\"");
+    const std::string value = line.substr(bar + 1);
+    const std::string where = file + ", line " + std::to_string(lineNo) + ": ";
+    if (!startsWithNumber(value, kind)) fatalError(where + "no number after the last \"|\"");
+    if (kind == LineKind::integer && !fitsInt(value))
+      fatalError(where + trimmed(value) + " does not fit an integer (-2147483648 to 2147483647)");
   }
 }
 
@@ -97,21 +130,53 @@ void readParameterLines(std::ifstream& in, Par_t& par, DerivedFrom& raw) {
 }
 
 // Settings the solver and the moments cannot work with.
-void checkSettings(Par_t const& par, DerivedFrom const& raw, std::string const& file) {
-  const Par_t::econ_t& econ = par.econ;
-  if (econ.nAgents < 2) fatalError(file + ": nAgents must be at least 2");
+void checkRunSettings(Par_t const& par, DerivedFrom const& raw, std::string const& file) {
   if (par.level < 0) fatalError(file + ": level must not be negative");
+  if (par.maxIter < 1) fatalError(file + ": maxIter must be at least 1");
+  if (std::isnan(par.tol)) fatalError(file + ": tol must be a number, not nan");
   if (par.initialPolicyMode != 0 && par.initialPolicyMode != 1)
     fatalError(file + ": initialPolicyMode must be 0 or 1");
-  if (!(raw.nPeriods >= 4.0 && raw.nPeriods < INT_MAX + 1.0))
+  if (std::isnan(raw.nPeriods)) fatalError(file + ": nPeriods must be a number, not nan");
+  if (!(raw.nPeriods >= 4.0))
     fatalError(file + ": nPeriods must be at least 4 (a year joins four periods)");
+  if (!(raw.nPeriods < INT_MAX + 1.0)) {
+    std::ostringstream value;
+    value << raw.nPeriods;
+    fatalError(file + ": nPeriods " + value.str() + " does not fit an integer (at most 2147483647)");
+  }
   if (par.policyType != "C" && par.policyType != "ABQ" && par.policyType != "TotInv")
-    fatalError(file + ": policyType must be C, ABQ or TotInv, not \"" + par.policyType + "\"");
+    fatalError("Policy Type not legit");
+}
+
+void checkEconomy(Par_t const& par, DerivedFrom const& raw, std::string const& file) {
+  const Par_t::econ_t& econ = par.econ;
   if (!(econ.wealthLower < econ.wealthUpper))
     fatalError(file + ": wealthLower must be below wealthUpper");
+  // The grids are spread over the box, so its width must be a number.
+  if (!std::isfinite(econ.wealthUpper - econ.wealthLower))
+    fatalError(file + ": wealthLower and wealthUpper must be finite and a finite distance apart");
   // The quarterly discount factor is the yearly one to the power 1/periodsPerYear.
   if (raw.periodsPerYear < 1) fatalError(file + ": periodsPerYear must be at least 1");
   if (econ.psi == 0.0 || std::isnan(econ.psi)) fatalError(file + ": psi must be a non-zero number");
+}
+
+std::string gibText(double bytes) {
+  std::ostringstream text;
+  text << std::setprecision(3) << bytes / gib << " GiB";
+  return text.str();
+}
+
+// One policy is a grid of dimension nAgents - 1 at the parameter file's
+// level; the simulation keeps simulationSeries doubles per period.
+void checkSizes(Par_t const& par, std::string const& file) {
+  Smolyak::checkSizeBudget(par.econ.nAgents - 1, par.level,
+                           file + ", lines 2 and 15 (level " + std::to_string(par.level) + ", "
+                               + std::to_string(par.econ.nAgents) + " agents)");
+  const double bytes = simulationSeries * 8.0 * par.nPeriods;
+  if (bytes > simulationBudget)
+    fatalError(file + ", line 6: nPeriods " + std::to_string(par.nPeriods) + " needs about "
+               + gibText(bytes) + " for the simulated series, more than the budget of "
+               + gibText(simulationBudget));
 }
 
 void setGamma(Par_t::econ_t& econ, double gammaDefault, std::string const& file) {
@@ -186,6 +251,36 @@ void checkShockProcess(Par_t const& par) {
   checkTransitionRows(sspa.T);
 }
 
+// The moments' wealth boundaries take shock state i for agent i when the risk
+// aversions are per agent, and shock states 0, 1 and S-1 otherwise.
+void checkShockCount(Par_t const& par) {
+  const int S = par.econ.nShocks;
+  const std::string has = std::string(shockMatrixFile) + ": has " + std::to_string(S)
+                          + (S == 1 ? " shock state" : " shock states");
+  if (par.econ.gammaFromFile && S < par.econ.nAgents - 1)
+    fatalError(has + "; with the risk aversions of " + gammaFile
+               + " the wealth boundaries of the moments need at least nAgents - 1 = "
+               + std::to_string(par.econ.nAgents - 1));
+  if (!par.econ.gammaFromFile && S < 2)
+    fatalError(has + "; the wealth boundaries of the moments need at least 2");
+}
+
+// C, A, B, TotInv and V per shock state and agent, QA and QB per shock state.
+void checkPolicyMemory(Par_t const& par) {
+  const int N = par.econ.nAgents;
+  const double policies = (5.0 * N + 2.0) * par.econ.nShocks;
+  const double points = Smolyak::gridPointCount(N - 1, par.level);
+  const double bytes = policyCopies * policies * points * bytesPerGridPoint;
+  if (bytes > policyBudget) {
+    std::ostringstream message;
+    message << std::fixed << std::setprecision(0) << shockMatrixFile << ": " << par.econ.nShocks
+            << " shock states with " << N << " agents at level " << par.level << " give " << policies
+            << " policies of " << points << " grid points, about " << gibText(bytes)
+            << " in all, more than the budget of " << gibText(policyBudget);
+    fatalError(message.str());
+  }
+}
+
 void setEndowments(Par_t& par) {
   Par_t::sspa_t& sspa = par.sspa;
   const int S = par.econ.nShocks;
@@ -243,6 +338,72 @@ Smolyak samplePolicy(initialPolicy& ip, Par_t const& par, const char* name, int 
   return Smolyak(fun, par.econ.nAgents - 1, par.level, par.sspa.domain(s), true, "constant");
 }
 
+// The lines of one stored policy file, counted from 1 as an editor shows them.
+struct PolicyLines {
+  explicit PolicyLines(std::string const& path) : path(path), in(path.c_str()), number(0) {
+    if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
+  }
+  bool next() {
+    ++number;
+    return static_cast<bool>(std::getline(in, text));
+  }
+  [[noreturn]] void fault(std::string const& what) const {
+    fatalError(path + ", line " + std::to_string(number) + ": " + what);
+  }
+  std::string path;
+  std::ifstream in;
+  std::string text;
+  int number;
+};
+
+int integerLine(PolicyLines& lines, const char* what) {
+  lines.next();
+  std::istringstream text(lines.text);
+  int value = 0;
+  if (!(text >> value)) lines.fault(std::string("the ") + what + " must be an integer");
+  return value;
+}
+
+// How many numbers the line starts with, read as the vector reader reads them.
+int leadingNumbers(std::string const& line) {
+  std::istringstream text(line);
+  double x = 0.0;
+  int count = 0;
+  while (text >> x) ++count;
+  return count;
+}
+
+// A stored policy text, line by line before the reader meets it, so that a
+// fault names its line: the dimension must be the number of state variables,
+// the grid must fit the budget, every variable needs its two bounds, and
+// every point line its coordinates and value up to the empty line.
+void checkStoredPolicyText(std::string const& path, int nAgents) {
+  PolicyLines lines(path);
+  const int d = integerLine(lines, "dimension");
+  if (d != nAgents - 1)
+    lines.fault("dimension " + std::to_string(d) + ", but " + std::to_string(nAgents)
+                + " agents need policies of dimension " + std::to_string(nAgents - 1));
+  const int mu = integerLine(lines, "level");
+  if (mu < 0) lines.fault("the level must not be negative");
+  Smolyak::checkSizeBudget(d, mu, path + ", lines 1 and 2");
+  for (int i = 0; i < d; ++i) {
+    lines.next();
+    const int count = leadingNumbers(lines.text);
+    if (count != 2) lines.fault("a bound line needs 2 numbers, holds " + std::to_string(count));
+  }
+  lines.next();
+  int points = 0;
+  while (lines.next() && !lines.text.empty()) {
+    const int count = leadingNumbers(lines.text);
+    if (count < d + 1)
+      lines.fault("a point line needs " + std::to_string(d + 1) + " numbers (" + std::to_string(d)
+                  + (d == 1 ? " coordinate" : " coordinates") + " and the value), holds "
+                  + std::to_string(count));
+    ++points;
+  }
+  if (points == 0) lines.fault("no point line");
+}
+
 void registerPolicy(initialPolicy& ip) { fun(vec<double>(2, 0.0), &ip); }
 
 // Samples one per-agent policy of every shock state into target.
@@ -278,11 +439,7 @@ double nextValueDouble(std::ifstream& in) {
 std::string nextValueString(std::ifstream& in) {
   std::string text;
   if (!valueText(in, text)) return "";
-  std::string::size_type first = 0;
-  std::string::size_type last = text.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
+  return trimmed(text);
 }
 
 void readParameters(Par_t& par, std::string fileName) {
@@ -293,8 +450,11 @@ void readParameters(Par_t& par, std::string fileName) {
   readParameterLines(in, par, raw);
   in.close();
   if (par.econ.a_supply > 1e-10) fatalError("Error: a_supply > 0 isn't implemented anymore");
-  checkSettings(par, raw, fileName);
+  if (par.econ.nAgents < 2) fatalError(fileName + ": nAgents must be at least 2");
+  checkRunSettings(par, raw, fileName);
+  checkEconomy(par, raw, fileName);
   par.nPeriods = static_cast<int>(raw.nPeriods);
+  checkSizes(par, fileName);
   par.econ.beta = vec<double>(par.econ.nAgents, std::pow(raw.betaAnnual, 1.0 / raw.periodsPerYear));
   setGamma(par.econ, raw.gammaDefault, fileName);
   setRho(par.econ, fileName);
@@ -314,6 +474,8 @@ void setParameters(Par_t& par) {
   readMatrixFile(in, payoffStockFile, sspa.p_a);
   readMatrixFile(in, payoffBondFile, sspa.p_b);
   checkShockProcess(par);
+  checkShockCount(par);
+  checkPolicyMemory(par);
   setEndowments(par);
   writeShockSummary(sspa);
   setStateSpace(par);
@@ -330,7 +492,18 @@ void readPolicy(Smolyak& target, std::string name, int shock, int agent) {
   const std::string path = policyPath("input/pol/", name, shock, agent);
   std::ifstream in(path.c_str());
   if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
+  const FatalErrorSource source(path);
   in >> target;
+}
+
+void checkStoredPolicies(Par_t const& par) {
+  const int N = par.econ.nAgents;
+  for (int s = 0; s < par.econ.nShocks; ++s) {
+    for (int a = 0; a < N; ++a)
+      for (const char* kind : {"C", "A", "B", "V"})
+        checkStoredPolicyText(policyPath("input/pol/", kind, s, a), N);
+    for (const char* kind : {"QA", "QB"}) checkStoredPolicyText(policyPath("input/pol/", kind, s, -1), N);
+  }
 }
 
 double fun(vec<double> const& x, void* context) {

@@ -28,7 +28,13 @@ void openNumberFile(std::ifstream& in, std::string const& path);
 void readParameters(Par_t& par, std::string fileName);
 void setParameters(Par_t& par);
 
+// Reads one stored policy file; every fault found in it names the file.
 void readPolicy(Smolyak& target, std::string name, int shock, int agent);
+// With stored initial policies, before anything is built: every file, in the
+// order they are read, exists and holds a policy text of one variable per
+// agent but the last, with a grid within the size budget; a fault names the
+// file and its line.
+void checkStoredPolicies(Par_t const& par);
 // dir + kind + "_" + shock [+ "_" + agent] + ".pol": the name of a policy
 // file; prices (agent -1) have no agent.
 std::string policyPath(std::string const& dir, std::string const& kind, int shock, int agent);

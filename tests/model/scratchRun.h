@@ -2,6 +2,7 @@
 #define SCRATCHRUN_H
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,13 @@ inline bool abortedBySignal(int status) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
 }
 
+// Limits of one run: its address space in bytes and its wall-clock seconds,
+// after which SIGALRM ends it; 0 for no limit.
+struct RunLimits {
+  rlim_t memoryBytes = 0;
+  unsigned seconds = 0;
+};
+
 // A scratch directory with an input folder to run the program in.
 class RunDir : public ScratchDir {
  public:
@@ -120,7 +128,7 @@ class RunDir : public ScratchDir {
 
   // Runs the program here; returns its wait status. Its standard output and
   // error stay in korvat.stdout and korvat.stderr.
-  int run() const {
+  int run(RunLimits limits = RunLimits()) const {
     const std::string outFile = (path() / "korvat.stdout").string();
     const std::string errFile = (path() / "korvat.stderr").string();
     const pid_t pid = fork();
@@ -130,6 +138,9 @@ class RunDir : public ScratchDir {
       if (out < 0 || err < 0 || chdir(path().c_str()) != 0) _exit(127);
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
+      const rlimit memory = {limits.memoryBytes, limits.memoryBytes};
+      if (limits.memoryBytes != 0 && setrlimit(RLIMIT_AS, &memory) != 0) _exit(127);
+      alarm(limits.seconds);
       execl(KORVAT_BINARY, KORVAT_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }

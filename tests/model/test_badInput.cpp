@@ -19,6 +19,17 @@ namespace {
 
 const fs::path scriptDir = fs::path(KORVAT_SOURCE_DIR) / "scripts";
 
+// Every row ends within seconds; one that hangs is ended by SIGALRM. Rows
+// whose input asks for absurd sizes also run in 4 GiB of address space, so
+// that a fault eats no more of the machine; the address sanitizer's shadow
+// memory alone needs far more.
+#if defined(__SANITIZE_ADDRESS__)
+const RunLimits oversized = {0, 60};
+#else
+const RunLimits oversized = {rlim_t(4) << 30, 60};
+#endif
+const RunLimits ordinary = {0, 60};
+
 // A small economy that converges in a fraction of a second and restarts
 // from its own stored policies.
 const std::string goodParameters = Economy().parameterFile();
@@ -77,6 +88,7 @@ struct BadInput {
     std::function<void(const Scratch&)> prepare;
     std::string message;     // the one line on standard output
     std::string scriptSays;  // for a failing script: part of its line on standard error
+    RunLimits limits = ordinary;
 };
 
 void expectEachRowAbortsWithItsMessage(const std::vector<BadInput>& rows,
@@ -89,7 +101,7 @@ void expectEachRowAbortsWithItsMessage(const std::vector<BadInput>& rows,
             common(scratch);
         row.prepare(scratch);
 
-        const int status = scratch.run();
+        const int status = scratch.run(row.limits);
 
         EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
         EXPECT_EQ(scratch.out(), row.message + "\n");
@@ -124,6 +136,15 @@ void keepTenLines(const Scratch& s)
 }
 
 const std::string noNumber = "no number after the last \"|\"";
+
+// n rows of a uniform transition matrix, each of n entries 1/n, on one line.
+std::string uniformRows(int n)
+{
+    std::string rows;
+    for (int i = 0; i < n * n; ++i)
+        rows += " " + std::to_string(1.0 / n);
+    return rows;
+}
 
 }  // namespace
 
@@ -174,6 +195,82 @@ TEST(BadInput, ParameterFile)
          "line 21: row 1 sums to 0.9, not 1"},
         {"a word as a growth factor", line(20, "growth | 0.98 high"), genMarkovFailed,
          "line 20: \"high\" is not a finite number"},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
+}
+
+TEST(BadInput, ValuesBeyondTheirRangeOrTheBudget)
+{
+    const std::string intRange = " does not fit an integer (-2147483648 to 2147483647)";
+    const std::vector<BadInput> rows = {
+        {"level 25", line(2, "level | 25"),
+         "input/parameters.in, lines 2 and 15 (level 25, 2 agents): a grid of dimension 1 and level 25 "
+         "has 33554433 points, more than the budget of 1048577",
+         "", oversized},
+        {"level 30", line(2, "level | 30"),
+         "input/parameters.in, lines 2 and 15 (level 30, 2 agents): a grid of dimension 1 and level 30 "
+         "has 1073741825 points, more than the budget of 1048577",
+         "", oversized},
+        {"level 4294967297", line(2, "level | 4294967297"),
+         "input/parameters.in, line 2: 4294967297" + intRange, ""},
+        {"maxIter 4294967296", line(3, "maxIter | 4294967296"),
+         "input/parameters.in, line 3: 4294967296" + intRange, ""},
+        {"maxIter 0", line(3, "maxIter | 0"), "input/parameters.in: maxIter must be at least 1", ""},
+        {"tol nan", line(4, "tol | nan"), "input/parameters.in: tol must be a number, not nan", ""},
+        {"nPeriods 2e9", line(6, "nPeriods | 2e9"),
+         "input/parameters.in, line 6: nPeriods 2000000000 needs about 179 GiB for the simulated series, "
+         "more than the budget of 4 GiB",
+         "", oversized},
+        {"nPeriods 1e12", line(6, "nPeriods | 1e12"),
+         "input/parameters.in: nPeriods 1e+12 does not fit an integer (at most 2147483647)", ""},
+        {"an unknown policy type", line(7, "policyType | CC"), "Policy Type not legit", ""},
+        {"20 agents at level 2 with a matching chain",
+         [](const Scratch& s) {
+             s.setLine(2, "level | 2");
+             s.setLine(15, "nAgents | 20");
+             s.setLine(22, "idiosyncratic shocks | 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+         },
+         "input/parameters.in, lines 2 and 15 (level 2, 20 agents): a grid of dimension 19 and level 2 "
+         "walks 1162261467 index tuples, more than the budget of 100000000",
+         "", oversized},
+        {"level 16 on 64 shock states",
+         [](const Scratch& s) {
+             s.setLine(2, "level | 16");
+             s.setLine(20, "growth | 0.97 0.98 0.99 1 1.01 1.02 1.03 1.04");
+             s.setLine(21, "aggregate transition |" + uniformRows(8));
+             s.setLine(22, "idiosyncratic shocks | " + std::string(
+                               "-0.1 0.1; -0.07 0.07; -0.04 0.04; -0.01 0.01; 0.01 -0.01; 0.04 -0.04; "
+                               "0.07 -0.07; 0.1 -0.1"));
+             s.setLine(23, "idiosyncratic transition |" + uniformRows(8));
+         },
+         "output/shockMatrix.in: 64 shock states with 2 agents at level 16 give 768 policies of 65537 grid "
+         "points, about 144 GiB in all, more than the budget of 8 GiB",
+         "", oversized},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
+}
+
+// The moments need enough shock states; that is known as soon as the chain is.
+TEST(BadInput, TooFewShockStates)
+{
+    const std::vector<BadInput> rows = {
+        {"one shock state",
+         [](const Scratch& s) {
+             s.setLine(20, "growth | 1.01");
+             s.setLine(21, "aggregate transition | 1");
+         },
+         "output/shockMatrix.in: has 1 shock state; the wealth boundaries of the moments need at least 2",
+         ""},
+        {"two shock states for four agents with their own risk aversions",
+         [](const Scratch& s) {
+             s.setLine(10, "gammaFromFile | 1");
+             s.setLine(15, "nAgents | 4");
+             s.setLine(22, "idiosyncratic shocks | 0 0 0 0");
+             writeFile(s.path() / "input" / "gamma.in", "4 4 4 4\n");
+         },
+         "output/shockMatrix.in: has 2 shock states; with the risk aversions of input/gamma.in the wealth "
+         "boundaries of the moments need at least nAgents - 1 = 3",
+         ""},
     };
     expectEachRowAbortsWithItsMessage(rows);
 }
@@ -329,15 +426,43 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
         {"a file missing", [](const Scratch& s) { fs::remove(s.path() / "input/pol/B_1_0.pol"); },
          "read in of Policy failed --- cannot open input/pol/B_1_0.pol", ""},
         {"a bound line with three numbers", policyLine("A_0_1.pol", 3, "-0.5 0.5 0.7"),
-         "Error - arr - operator=:   arr size 2 != vec size 3", ""},
+         "input/pol/A_0_1.pol, line 3: a bound line needs 2 numbers, holds 3", ""},
         {"fewer point lines than grid points", policyLine("QA_1.pol", 6, ""),
-         "Error: Smolyak: the policy text has 2 point lines for 3 grid points.", ""},
+         "input/pol/QA_1.pol: Error: Smolyak: the policy text has 2 point lines for 3 grid points.", ""},
         {"a NaN value on the first point line", policyLine("C_1_1.pol", 5, "-0.5 nan"),
-         "Error: Smolyak: the point lines of a policy text need 2 numbers, a line holds 1.", ""},
+         "input/pol/C_1_1.pol, line 5: a point line needs 2 numbers (1 coordinate and the value), holds 1",
+         ""},
         {"a NaN value on a later point line", policyLine("QB_0.pol", 6, "0 nan"),
-         "vmat::operator>> --- a matrix row holds fewer numbers than the first row", ""},
+         "input/pol/QB_0.pol, line 6: a point line needs 2 numbers (1 coordinate and the value), holds 1",
+         ""},
         {"a first line that is not an integer", policyLine("V_0_0.pol", 1, "one"),
-         "Error: Smolyak: the first line of a policy text has to hold the dimension.", ""},
+         "input/pol/V_0_0.pol, line 1: the dimension must be an integer", ""},
+        {"words for the bounds", policyLine("B_0_1.pol", 3, "low high"),
+         "input/pol/B_0_1.pol, line 3: a bound line needs 2 numbers, holds 0", ""},
+        {"a value too large for a double", policyLine("A_1_0.pol", 7, "0.5 1e999"),
+         "input/pol/A_1_0.pol, line 7: a point line needs 2 numbers (1 coordinate and the value), holds 1",
+         ""},
+        {"a negative level", policyLine("B_1_1.pol", 2, "-1"),
+         "input/pol/B_1_1.pol, line 2: the level must not be negative", ""},
+        {"no point line", [](const Scratch& s) {
+             const fs::path path = s.path() / "input" / "pol" / "QA_0.pol";
+             std::vector<std::string> lines = readLines(path);
+             lines.resize(4);
+             writeLines(path, lines);
+         },
+         "input/pol/QA_0.pol, line 5: no point line", ""},
+        {"level 29", policyLine("QB_1.pol", 2, "29"),
+         "input/pol/QB_1.pol, lines 1 and 2: a grid of dimension 1 and level 29 has 536870913 points, more "
+         "than the budget of 1048577",
+         "", oversized},
+        {"policies of two agents for three",
+         [](const Scratch& s) {
+             s.setLine(15, "nAgents | 3");
+             s.setLine(22, "idiosyncratic shocks | 0 0 0");
+         },
+         "input/pol/C_0_0.pol, line 1: dimension 1, but 3 agents need policies of dimension 2", ""},
+        {"a dimension of 2 for two agents", policyLine("A_1_1.pol", 1, "2"),
+         "input/pol/A_1_1.pol, line 1: dimension 2, but 2 agents need policies of dimension 1", ""},
     };
     expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
 }

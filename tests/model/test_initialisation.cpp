@@ -211,12 +211,16 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
       {5, "initialPolicyMode | -1", "initialPolicyMode must be 0 or 1"},
       {6, "nPeriods | 3.9", "nPeriods must be at least 4 (a year joins four periods)"},
       {6, "nPeriods | -3.7", "nPeriods must be at least 4 (a year joins four periods)"},
-      {6, "nPeriods | nan", "nPeriods must be at least 4 (a year joins four periods)"},
-      {6, "nPeriods | 1e12", "nPeriods must be at least 4 (a year joins four periods)"},
-      {7, "policyType | XYZ", "policyType must be C, ABQ or TotInv, not \"XYZ\""},
-      {7, "policyType | totInv", "policyType must be C, ABQ or TotInv, not \"totInv\""},
+      {6, "nPeriods | nan", "nPeriods must be a number, not nan"},
+      {6, "nPeriods | 1e12", "nPeriods 1e+12 does not fit an integer (at most 2147483647)"},
+      {6, "nPeriods | 2147483648", "nPeriods 2.14748e+09 does not fit an integer (at most 2147483647)"},
+      {3, "maxIter | 0", "maxIter must be at least 1"},
+      {3, "maxIter | -5", "maxIter must be at least 1"},
+      {4, "tol | nan", "tol must be a number, not nan"},
       {16, "wealthLower | 0.5", "wealthLower must be below wealthUpper"},
       {16, "wealthLower | nan", "wealthLower must be below wealthUpper"},
+      {16, "wealthLower | -inf", "wealthLower and wealthUpper must be finite and a finite distance apart"},
+      {17, "wealthUpper | inf", "wealthLower and wealthUpper must be finite and a finite distance apart"},
       {9, "periodsPerYear | 0", "periodsPerYear must be at least 1"},
       {9, "periodsPerYear | -4", "periodsPerYear must be at least 1"},
       {12, "psi | 0", "psi must be a non-zero number"},
@@ -232,6 +236,53 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
     Par_t par;
     EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"),
                         literalPattern(prefix + t.message));
+  }
+}
+
+// Values that the readers would cut or that no memory holds: the whole line
+// of each, exactly.
+TEST_F(ReadParameters, OutOfRangeValuesEndTheRunWithTheirOwnLine) {
+  struct Case {
+    int lineNo;
+    std::string line;
+    std::string message;
+  };
+  const std::string file = "input/parameters.in, line ";
+  const std::string intRange = " does not fit an integer (-2147483648 to 2147483647)";
+  const Case cases[] = {
+      {2, "level | 4294967297", file + "2: 4294967297" + intRange},
+      {3, "maxIter | 4294967296", file + "3: 4294967296" + intRange},
+      {5, "initialPolicyMode | -2147483649", file + "5: -2147483649" + intRange},
+      {15, "nAgents | 99999999999999999999 ", file + "15: 99999999999999999999" + intRange},
+      {8, "cleanUp | 2147483648", file + "8: 2147483648" + intRange},
+      {7, "policyType | XYZ", "Policy Type not legit"},
+      {7, "policyType | totInv", "Policy Type not legit"},
+      {6, "nPeriods | 2e9",
+       file + "6: nPeriods 2000000000 needs about 179 GiB for the simulated series, more than the "
+              "budget of 4 GiB"},
+      {6, "nPeriods | 44739243",
+       file + "6: nPeriods 44739243 needs about 4 GiB for the simulated series, more than the "
+              "budget of 4 GiB"},
+      {2, "level | 21",
+       "input/parameters.in, lines 2 and 15 (level 21, 2 agents): a grid of dimension 1 and level "
+       "21 has 2097153 points, more than the budget of 1048577"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.line);
+    writeParametersWith(t.lineNo, t.line);
+    Par_t par;
+    EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"), fatalLine(t.message));
+  }
+}
+
+TEST_F(ReadParameters, TheLargestValuesWithinTheBudgetsPass) {
+  for (const std::pair<int, const char*>& line :
+       {std::make_pair(6, "nPeriods | 44739242"), std::make_pair(2, "level | 20"),
+        std::make_pair(3, "maxIter | 2147483647")}) {
+    SCOPED_TRACE(line.second);
+    writeParametersWith(line.first, line.second);
+    Par_t par;
+    readParameters(par, "input/parameters.in");
   }
 }
 
