@@ -19,7 +19,8 @@ public:
     double operator()(vec<double> const& x) const;
 
 private:
-    int nActive;
+    // Only the length of the reduced point; the mask alone drives the lifting.
+    [[maybe_unused]] int nActive;
     int D;
     vec<int> mask;
     bool useMemo;

@@ -191,6 +191,28 @@ PolicyIteration::PolicyIteration(Par_t const& parameters)
   writeInitialPolicies();
   const int P = C(0, 0).getInterpolationPoints().getNRows();
   X = zeros(tuple(S, P, static_cast<int>(par->sspa.x0(0).size())));
+  if (par->initialPolicyMode == 0) storeInitialSolutions();
+}
+
+// A run from stored policies starts every node from the stored solution
+// there, which is where a converged run left it; the start vector of the
+// shock state can be too far from it for the root finders.
+void PolicyIteration::storeInitialSolutions() {
+  const int N = par->econ.nAgents;
+  vec<double> solution(2 * N);
+  for (int s = 0; s < par->econ.nShocks; ++s) {
+    const vmat<double> nodes = C(s, 1).getInterpolationPoints();
+    for (int p = 0; p < nodes.getNRows(); ++p) {
+      const vec<double> state(nodes[p]);
+      for (int k = 0; k < N - 1; ++k) {
+        solution(2 * k) = A(s, k)(state);
+        solution(2 * k + 1) = B(s, k)(state);
+      }
+      solution(2 * N - 2) = QA(s)(state);
+      solution(2 * N - 1) = QB(s)(state);
+      X.setOneDim(tuple(s, p, -1), solution);
+    }
+  }
 }
 
 PolicyIteration::~PolicyIteration() = default;
@@ -253,33 +275,10 @@ void PolicyIteration::solveNode(Run& run) {
   getStartingPoint(start, "time");
   writeNodeHeading(run.logs, shock, state);
   gsl_set_error_handler_off();
-  runAttempts(run, start);
+  solveByAttempts(run.solver, start, run.solution, run.residuals,
+                  [this](vec<double>& x0, const char* method) { getStartingPoint(x0, method); });
   gsl_set_error_handler(nullptr);
   storeNode(run);
-}
-
-// Cheap Jacobian-based solvers first; then every root finder from the node's
-// start, from the best result so far, and from the solutions of the one and
-// two nodes before.
-void PolicyIteration::runAttempts(Run& run, vec<double>& start) {
-  NleSolverGsl& solver = run.solver;
-  vec<double>& x = run.solution;
-  vec<double>& f = run.residuals;
-  solver(start, x, f, false, 100, "hybridj");
-  if (nodeSolved(f)) return;
-  solver(start, x, f, false, 100, "hybridjs");
-  if (nodeSolved(f)) return;
-  solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  solver.all(x, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  getStartingPoint(start, "grid");
-  solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  getStartingPoint(start, "grid2");
-  solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  fatalError("Newton didn't converge");
 }
 
 void PolicyIteration::storeNode(Run& run) {
@@ -321,6 +320,7 @@ void PolicyIteration::writeFinalPolicies() {
       writePolicyFile(file, policyPath(policyDir, "C", s, j), C(s, j));
       writePolicyFile(file, policyPath(policyDir, "A", s, j), A(s, j));
       writePolicyFile(file, policyPath(policyDir, "B", s, j), B(s, j));
+      writePolicyFile(file, policyPath(policyDir, "V", s, j), V(s, j));
     }
     writePolicyFile(file, policyPath(policyDir, "QA", s, -1), QA(s));
     writePolicyFile(file, policyPath(policyDir, "QB", s, -1), QB(s));
@@ -330,7 +330,8 @@ void PolicyIteration::writeFinalPolicies() {
 
 void PolicyIteration::getStartingPoint(vec<double>& x0, std::string method) {
   if (iter == 0) {
-    x0 = par->sspa.x0(shock);
+    // From stored policies, X holds the stored solution of every node.
+    x0 = par->initialPolicyMode == 0 ? X.getOneDim(tuple(shock, point, -1)) : par->sspa.x0(shock);
     return;
   }
   int back;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "NArray.h"
+#include "fatalError.h"
 #include "focT.h"
 #include "mainKorvat.h"
 #include "smolyak.h"
@@ -34,11 +35,11 @@ class PolicyIteration {
  private:
   struct Run;
 
+  void storeInitialSolutions();
   void writeInitialPolicies();
   void handPoliciesToFoc();
   bool solveIteration(Run& run);
   void solveNode(Run& run);
-  void runAttempts(Run& run, vec<double>& start);
   void storeNode(Run& run);
   void rebuildPolicies(Run const& run);
   void writeFinalPolicies();
@@ -61,6 +62,33 @@ class PolicyIteration {
 // A node counts as solved only when every residual is finite and the largest
 // absolute residual is at most 1e-7.
 bool nodeSolved(vec<double> const& residuals);
+
+// Solves one node by a ladder of attempts and stops at the first one whose
+// residuals are accepted: "hybridj", then "hybridjs" from start; every root
+// finder from start; every root finder from the best result so far (the
+// solution is start and output at once, so each finder starts from the best
+// of those before it); every root finder from the start value that
+// startingPoint(start, method) gives for "grid", then for "grid2". When no
+// attempt is accepted the program ends.
+template <class Solver, class StartingPoint>
+void solveByAttempts(Solver& solver, vec<double>& start, vec<double>& x, vec<double>& f,
+                     StartingPoint startingPoint) {
+  solver(start, x, f, false, 100, "hybridj");
+  if (nodeSolved(f)) return;
+  solver(start, x, f, false, 100, "hybridjs");
+  if (nodeSolved(f)) return;
+  solver.all(start, x, f, true, 50);
+  if (nodeSolved(f)) return;
+  solver.all(x, x, f, true, 50);
+  if (nodeSolved(f)) return;
+  startingPoint(start, "grid");
+  solver.all(start, x, f, true, 50);
+  if (nodeSolved(f)) return;
+  startingPoint(start, "grid2");
+  solver.all(start, x, f, true, 50);
+  if (nodeSolved(f)) return;
+  fatalError("Newton didn't converge");
+}
 
 // Refills policy (s, j) with the slice [s, -1, j] of values, one value per
 // grid node in node order.

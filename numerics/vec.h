@@ -1,6 +1,7 @@
 #ifndef VEC_H
 #define VEC_H
 
+#include <algorithm>
 #include <cstddef>
 #include <ctime>
 #include <iostream>
@@ -232,10 +233,10 @@ vec<T>& vec<T>::operator=(const vec& other)
 template <class T>
 vec<T>& vec<T>::operator=(const arr<T>& row)
 {
-    if (data.size() != row.n)
-        data.resize(row.n);
-    for (size_t k = 0; k < row.n; ++k)
-        data[k] = row.data[k];
+    if (data.size() == row.n)
+        std::copy(row.data, row.data + row.n, std::begin(data));
+    else
+        data = std::valarray<T>(row.data, row.n);
     n = row.n;
     this->startIndex = 0;
     return *this;

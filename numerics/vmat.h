@@ -195,6 +195,8 @@ vmat<T> vmat<T>::getSubMat(int r0, int r1, int c0, int c1) const
     if (c1 == -1)
         c1 = nCols - 1;
     vmat<T> sub(r1 - r0 + 1, c1 - c0 + 1, 0);
+    if (sub.nCols == 0)
+        return sub;
     arr<T> source;
     source.n = static_cast<size_t>(sub.nCols);
     for (int i = 0; i < sub.nRows; ++i) {

@@ -15,7 +15,9 @@ namespace
 long allocations = 0;
 }
 
-void* operator new(std::size_t size)
+// The replacements stay out of line: inlined into a caller, malloc and free
+// would look to the compiler like a mismatch with new and delete.
+__attribute__((noinline)) void* operator new(std::size_t size)
 {
     ++allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -23,12 +25,12 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept
+__attribute__((noinline)) void operator delete(void* p) noexcept
 {
     std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }

@@ -49,16 +49,11 @@ inline std::string policyText(Smolyak const& policy, int precision) {
 }
 
 // Copies the policy files that a run left in from to where a restart reads
-// them, each consumption policy also as the value policy, which a run does
-// not store.
+// them.
 inline void copyPoliciesForRestart(std::filesystem::path const& from,
                                    std::filesystem::path const& to) {
-  for (auto const& entry : std::filesystem::directory_iterator(from)) {
-    const std::string name = entry.path().filename().string();
-    std::filesystem::copy_file(entry.path(), to / name);
-    if (name.compare(0, 2, "C_") == 0)
-      std::filesystem::copy_file(entry.path(), to / ("V" + name.substr(1)));
-  }
+  for (auto const& entry : std::filesystem::directory_iterator(from))
+    std::filesystem::copy_file(entry.path(), to / entry.path().filename());
 }
 
 #endif

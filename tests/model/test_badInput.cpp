@@ -155,7 +155,7 @@ TEST(BadInput, TheGoodEconomyRunsThrough)
     const std::string out = scratch.out();
     ASSERT_TRUE(exitedCleanly(status)) << out;
     EXPECT_NE(out.find("\nConverged after "), std::string::npos);
-    EXPECT_EQ(scratch.results().size(), 3u + 2u * 2u * 3u + 2u * 2u);
+    EXPECT_EQ(scratch.results().size(), 3u + 2u * 2u * 4u + 2u * 2u);
 }
 
 TEST(BadInput, ParameterFile)

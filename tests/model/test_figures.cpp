@@ -94,6 +94,15 @@ class FigureRun : public ::testing::Test {
   Par_t par;
 };
 
+// A curve of a figure by its first, second and last point.
+struct CurveCase {
+  std::string figure;
+  std::size_t index;
+  std::string first;
+  std::string second;
+  std::string last;
+};
+
 // Puts a stand-in for gnuplot first on PATH: every process appends the lines
 // it reads to its own file under "streams". It deletes nothing, so the data
 // files stay readable; the fixture removes them.
@@ -150,6 +159,19 @@ class FakeGnuplotRun : public FigureRun {
     return readLines(files[index]);
   }
 
+  // Each curve has 51 points; its first, second and last are compared.
+  template <std::size_t n>
+  void expectCurves(const CurveCase (&cases)[n]) const {
+    for (CurveCase const& t : cases) {
+      SCOPED_TRACE(t.figure + " curve " + std::to_string(t.index));
+      const Lines points = curve(t.figure, t.index);
+      ASSERT_EQ(points.size(), 51u);
+      EXPECT_EQ(points[0], t.first);
+      EXPECT_EQ(points[1], t.second);
+      EXPECT_EQ(points[50], t.last);
+    }
+  }
+
   void forgetStreams() {
     removeDataFiles();
     fs::remove_all(dir / "streams");
@@ -194,14 +216,6 @@ TEST_F(FakeGnuplotRun, EveryWindowReceivesItsCommandsInOrder) {
   }
 }
 
-struct CurveCase {
-  std::string figure;
-  std::size_t index;
-  std::string first;
-  std::string second;
-  std::string last;
-};
-
 // Consumption is endowment plus wealth; holdings are 0, values 1 and prices
 // the one-agent ones, all flat, so their first points are raised.
 TEST_F(FakeGnuplotRun, CurvesRunAlongTheBoxWithFlatSeriesRaised) {
@@ -217,14 +231,28 @@ TEST_F(FakeGnuplotRun, CurvesRunAlongTheBoxWithFlatSeriesRaised) {
       {"q_t_0_z_1_s_0", 0, "-0.5 2.50001", "-0.48 2.5", "0.5 2.5"},
       {"q_t_0_z_1_s_0", 1, "-0.5 0.80001", "-0.48 0.8", "0.5 0.8"},
   };
-  for (CurveCase const& t : cases) {
-    SCOPED_TRACE(t.figure + " curve " + std::to_string(t.index));
-    const Lines points = curve(t.figure, t.index);
-    ASSERT_EQ(points.size(), 51u);
-    EXPECT_EQ(points[0], t.first);
-    EXPECT_EQ(points[1], t.second);
-    EXPECT_EQ(points[50], t.last);
-  }
+  expectCurves(cases);
+}
+
+// Three agents: a curve along one coordinate holds the other at the middle of
+// the box, so agent 0's consumption is flat along coordinate 1 and agent 1's
+// along coordinate 0; the last agent's falls with either.
+TEST_F(FakeGnuplotRun, CurvesOfThreeAgentsRunAlongTheirOwnCoordinate) {
+  par = economy(3, growthRates, persistent, 2.0, -1.0, 0.5);
+  par.level = 1;
+  par.maxIter = 0;
+  setIdiosyncratic(par, 0, 0, 0.1);
+  setIdiosyncratic(par, 0, 1, -0.1);
+  run();
+  const CurveCase cases[] = {
+      {"c_t_0_z_0_s_1", 0, "-0.5 1.10001", "-0.48 1.1", "0.5 1.1"},
+      {"c_t_0_z_0_s_1", 1, "-0.5 0.4", "-0.48 0.42", "0.5 1.4"},
+      {"c_t_0_z_0_s_1", 2, "-0.5 1.5", "-0.48 1.48", "0.5 0.5"},
+      {"c_t_0_z_0_s_0", 0, "-0.5 0.6", "-0.48 0.62", "0.5 1.6"},
+      {"c_t_0_z_0_s_0", 1, "-0.5 0.90001", "-0.48 0.9", "0.5 0.9"},
+      {"c_t_0_z_1_s_1", 1, "-0.5 0.5", "-0.48 0.52", "0.5 1.5"},
+  };
+  expectCurves(cases);
 }
 
 struct ValueCase {

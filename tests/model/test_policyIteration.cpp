@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gsl/gsl_errno.h>
 #include <gtest/gtest.h>
@@ -120,6 +121,74 @@ TEST(NodeSolved, OnlyFiniteResidualsOfAtMostOneTenMillionth) {
   }
 }
 
+// One call of a node solver: the root finder ("all" for every one in turn),
+// its iteration limit, whether it reports, and the start vector it was given,
+// marked when that vector is the output vector itself.
+std::string solverCall(const std::string& name, int maxIter, bool verbose,
+                       const vec<double>& start, bool startIsOutput) {
+  std::ostringstream text;
+  text << name << " limit " << maxIter << (verbose ? " verbose" : " quiet") << " from";
+  for (size_t k = 0; k < start.size(); ++k) text << " " << start(k);
+  if (startIsOutput) text << " (the output)";
+  return text.str();
+}
+
+// Records every call and answers call k (from 1) with the solution (10k, -10k)
+// and a residual that only call `accepted` brings down far enough.
+class ScriptedSolver {
+ public:
+  explicit ScriptedSolver(size_t accepted) : accepted(accepted) {}
+
+  void operator()(const vec<double>& x0, vec<double>& x, vec<double>& f, bool verbose, int maxIter,
+                  std::string name) {
+    answer(name, x0, x, f, verbose, maxIter);
+  }
+  void all(const vec<double>& x0, vec<double>& x, vec<double>& f, bool verbose, int maxIter) {
+    answer("all", x0, x, f, verbose, maxIter);
+  }
+
+  std::vector<std::string> calls;
+
+ private:
+  void answer(const std::string& name, const vec<double>& x0, vec<double>& x, vec<double>& f,
+              bool verbose, int maxIter) {
+    calls.push_back(solverCall(name, maxIter, verbose, x0, &x0 == &x));
+    const double k = calls.size();
+    x = doubles({10 * k, -10 * k});
+    f = doubles({calls.size() == accepted ? 1e-8 : 1e-3, 0.0});
+  }
+
+  size_t accepted;
+};
+
+TEST(SolveByAttempts, EachAttemptGetsItsRootFinderAndStartValue) {
+  const vec<double> time = doubles({0.5, 0.25});
+  const vec<double> grid = doubles({1.5, 1.25});
+  const vec<double> grid2 = doubles({2.5, 2.25});
+  const std::vector<std::string> ladder = {
+      solverCall("hybridj", 100, false, time, false),
+      solverCall("hybridjs", 100, false, time, false),
+      solverCall("all", 50, true, time, false),
+      solverCall("all", 50, true, doubles({30, -30}), true),
+      solverCall("all", 50, true, grid, false),
+      solverCall("all", 50, true, grid2, false),
+  };
+  for (size_t accepted = 1; accepted <= ladder.size(); ++accepted) {
+    SCOPED_TRACE("accepted by attempt " + std::to_string(accepted));
+    ScriptedSolver solver(accepted);
+    vec<double> start = time, x, f;
+    solveByAttempts(solver, start, x, f, [&](vec<double>& x0, const std::string& method) {
+      if (method == "grid") x0 = grid;
+      if (method == "grid2") x0 = grid2;
+    });
+    EXPECT_EQ(solver.calls,
+              std::vector<std::string>(ladder.begin(), ladder.begin() + accepted));
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_EQ(x(0), 10.0 * accepted);
+    EXPECT_EQ(x(1), -10.0 * accepted);
+  }
+}
+
 // ---------------------------------------------------------------- rebuilding
 
 TEST(UpdatePolicy, RefillsEveryInterpolantFromItsSliceInNodeOrder) {
@@ -205,7 +274,9 @@ TEST_F(SolverRun, WithoutIterationsTheFinalFilesHoldTheInitialPolicies) {
                 policyText(policies.A(s, j), 16));
       EXPECT_EQ(readFile("output/pol/B_" + z + "_" + agent + ".pol"),
                 policyText(policies.B(s, j), 16));
-      for (const char* kind : {"C_", "A_", "B_"}) expectedFiles.insert(kind + z + "_" + agent + ".pol");
+      EXPECT_EQ(readFile("output/pol/V_" + z + "_" + agent + ".pol"),
+                policyText(policies.V(s, j), 16));
+      for (const char* kind : {"C_", "A_", "B_", "V_"}) expectedFiles.insert(kind + z + "_" + agent + ".pol");
     }
     EXPECT_EQ(readFile("output/pol/QA_" + z + ".pol"), policyText(policies.QA(s), 16));
     EXPECT_EQ(readFile("output/pol/QB_" + z + ".pol"), policyText(policies.QB(s), 16));
@@ -321,8 +392,6 @@ TEST_F(SolverRun, RepresentativeAgentsPriceLikeTheOneAgentEconomy) {
 }
 
 TEST_F(SolverRun, RestartFromStoredPoliciesConvergesWithinTwoIterations) {
-  // Iteration 0 of the restart starts every node from no holdings and both
-  // prices at beta, so the economy keeps its prices near beta.
   par = economy(2, growthRates, {{0.8, 0.2}, {0.2, 0.8}}, 2.0, -1.0, 0.5, 0.5);
   par.level = 3;
   par.maxIter = 2000;
@@ -334,7 +403,6 @@ TEST_F(SolverRun, RestartFromStoredPoliciesConvergesWithinTwoIterations) {
     const std::string output = iterate(first);
     ASSERT_GE(convergedAfter(output), 1);
   }
-  // Power utility never reads the value policies; any policy of the grid serves.
   copyPoliciesForRestart("output/pol", "input/pol");
   par.initialPolicyMode = 0;
   PolicyIteration restart(par);

@@ -469,6 +469,82 @@ TEST_F(InWorkDir, PathCarriesTheWealthOfEveryNonLastAgent)
     EXPECT_NEAR(valueAfter(text, "E_gC_agent0(quar):   "), mean(gC), 6e-6);
 }
 
+// Returns and consumption growth of the path that the draws after srand(seed)
+// give: holdings and prices of the current shock state at the current wealth,
+// the next state's stock price at the current wealth too.
+struct ReplayedPath {
+    std::vector<double> R_a{1.0}, R_b{1.0}, gC{1.0};
+};
+
+ReplayedPath replayPath(Par_t const& par, Policies pol, unsigned seed)
+{
+    Par_t::sspa_t const& sp = par.sspa;
+    const int n = par.econ.nAgents - 1;
+    vec<double> x(n), xNext(n);
+    for (int i = 0; i < n; ++i)
+        x(i) = (sp.domain(0)(i, 0) + sp.domain(0)(i, 1)) / 2;
+    ReplayedPath path;
+    std::srand(seed);
+    for (int t = 1, s = 0; t < par.nPeriods; ++t) {
+        const int j = drawShock(sp.T, s);
+        const double qa = pol.QA(s)(x), qb = pol.QB(s)(x), qaNext = pol.QA(j)(x);
+        path.R_a.push_back((sp.p_a(s, j) + qaNext) / qa * sp.g(j));
+        path.R_b.push_back(sp.p_b(s, j) / qb * sp.g(j));
+        for (int i = 0; i < n; ++i)
+            xNext(i) = pol.A(s, i)(x) * (qaNext + sp.p_a(s, j)) + pol.B(s, i)(x) * sp.p_b(s, j);
+        path.gC.push_back(pol.C(j, 0)(xNext) * sp.g(j) / pol.C(s, 0)(x));
+        x = xNext;
+        s = j;
+    }
+    return path;
+}
+
+struct PathCase {
+    const char* name;
+    int nAgents;
+    double lower;
+    double upper;
+};
+
+// Holdings and prices that differ by shock state and move with every wealth
+// entry: the path must read them in the current state at the current wealth.
+TEST_F(InWorkDir, PathReadsPoliciesOfTheCurrentStateAtTheCurrentWealth)
+{
+    const PathCase cases[] = {
+        {"two agents", 2, -0.5, 2.5},
+        {"three agents", 3, -1.0, 3.0},
+    };
+    for (PathCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Par_t par = economy(c.nAgents, {{0.7, 0.3}, {0.4, 0.6}}, {{1, 2}, {3, 4}},
+                            {{1, 0.5}, {1, 1}}, {0.97, 1.04},
+                            {std::vector<double>(c.nAgents, 1.0), std::vector<double>(c.nAgents, 1.0)},
+                            c.lower, c.upper);
+        par.nPeriods = 40;
+        Policies pol(par);
+        for (int s = 0; s < 2; ++s) {
+            pol.QA(s) = policy(par, [s](vec<double> const& x) { return 10 + 2 * s + x.sum(); });
+            pol.QB(s) = policy(par, [s](vec<double> const& x) { return 0.9 + 0.05 * s + 0.02 * x(0); });
+            pol.C(s, 0) = policy(par, [s](vec<double> const& x) { return 1 + 0.1 * x.sum() + 0.05 * s; });
+            for (int i = 0; i < c.nAgents - 1; ++i) {
+                pol.A(s, i) = policy(par, [s, i](vec<double> const& x) {
+                    return 0.1 + 0.05 * s + 0.01 * i + 0.01 * x(i);
+                });
+                pol.B(s, i) = policy(par, [s](vec<double> const& x) { return -0.2 + 0.1 * s + 0.02 * x(0); });
+            }
+        }
+        const ReplayedPath path = replayPath(par, pol, 3);
+        Simulation sim = pol.simulation(par);
+        std::srand(3);
+        sim.iterate();
+        std::string text = readFile("output/simulation.out");
+        fs::remove("output/simulation.out");
+        EXPECT_NEAR(valueAfter(text, "mean_R_a(quar):      "), mean(path.R_a), 6e-6);
+        EXPECT_NEAR(valueAfter(text, "mean_R_b(quar):      "), mean(path.R_b), 6e-6);
+        EXPECT_NEAR(valueAfter(text, "E_gC_agent0(quar):   "), mean(path.gC), 6e-6);
+    }
+}
+
 TEST_F(InWorkDir, SameDrawsGiveSameBlock)
 {
     Par_t par = economy(2, {{0.7, 0.3}, {0.4, 0.6}}, {{1, 1}, {1, 1}}, {{1, 1}, {1, 1}},

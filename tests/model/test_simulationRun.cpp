@@ -58,7 +58,7 @@ void expectOutputFiles(fs::path const& dir)
         "anaMoments.out", "simulation.out"};
     int nShocks = shockCount(dir);
     for (int s = 0; s < nShocks; ++s) {
-        for (const char* kind : {"C_", "A_", "B_"})
+        for (const char* kind : {"C_", "A_", "B_", "V_"})
             for (int agent = 0; agent < 2; ++agent)
                 files.push_back("pol/" + std::string(kind) + std::to_string(s) + "_" +
                                 std::to_string(agent) + ".pol");
@@ -106,8 +106,9 @@ void expectMomentsLayout(std::string const& text)
 TEST(SimulationRun, TwoAgentsExampleRunsToTheEnd)
 {
     ScriptRunDir work;
-    fs::copy_file(fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents/input/parameters.in",
-                  work.path() / "input/parameters.in");
+    for (const char* file : {"parameters.in", "gamma.in"})
+        fs::copy_file(fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents/input" / file,
+                      work.path() / "input" / file);
     int status = work.run();
     std::string out = work.out();
     ASSERT_TRUE(exitedCleanly(status))

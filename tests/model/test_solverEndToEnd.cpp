@@ -74,6 +74,7 @@ TEST_F(ProgramRun, AlikeAgentsPriceLikeTheOneAgentEconomy) {
 
 TEST_F(ProgramRun, TheTwoAgentExampleConvergesAndWritesItsFiles) {
   const fs::path example = fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents";
+  writeFile(dir / "input/gamma.in", readFile(example / "input/gamma.in"));
   ASSERT_EQ(run(readFile(example / "input/parameters.in")), 0) << output();
   EXPECT_TRUE(converged(output()));
   for (const char* file : {"InitialPolicy_C.out", "InitialPolicy_A.out", "InitialPolicy_B.out",
@@ -88,8 +89,8 @@ TEST_F(ProgramRun, TheTwoAgentExampleConvergesAndWritesItsFiles) {
     EXPECT_EQ(entry.path().extension(), ".pol");
     ++policyFiles;
   }
-  // C, A and B per shock state and agent, QA and QB per shock state.
-  EXPECT_EQ(policyFiles, 3 * 4 * 2 + 2 * 4);
+  // C, A, B and V per shock state and agent, QA and QB per shock state.
+  EXPECT_EQ(policyFiles, 4 * 2 * 2 + 2 * 2);
   EXPECT_NE(readFile(dir / "output/logs/korvat_main.log").find("Policy Iteration ended"),
             std::string::npos);
 }

@@ -197,6 +197,7 @@ TEST(VmatSubMat, MinusOneMeansLast)
         {1, 2, 2, 2, {{6}, {10}}, 2, 1},
         {1, 0, 0, -1, {}, 0, 4},
         {0, 1, 2, 1, {{}, {}}, 2, 0},
+        {0, -1, 4, 3, {{}, {}, {}}, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.r0 << " " << c.r1 << " " << c.c0 << " " << c.c1);

@@ -128,9 +128,9 @@ class Example(ScriptTestCase):
                                     cwd=self.workdir, capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stderr)
         for name in CHAIN_FILES:
-            self.assertEqual(len(self.read_matrix(name)), 4, name)
+            self.assertEqual(len(self.read_matrix(name)), 2, name)
         for name in ["lucasOneAgent_qS.in", "lucasOneAgent_qB.in", "lucasOneAgent_V.in"]:
-            self.assertEqual(len(self.read_vector(name)), 4, name)
+            self.assertEqual(len(self.read_vector(name)), 2, name)
 
 
 if __name__ == "__main__":
