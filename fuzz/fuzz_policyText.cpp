@@ -1,7 +1,6 @@
 // Feeds arbitrary text to the policy-text reader of Smolyak. Malformed texts
 // must end in a fatal error; an interpolant that is read must evaluate, and
 // must survive a write and a second read with the same grid and values.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,9 +14,14 @@
 
 namespace {
 
-// The reader accepts levels up to 30, whose grids exhaust any memory; past
-// this size the fuzzer would only report that one finding over and over.
-bool gridTooLargeToFuzz(const std::string& text)
+// Grids beyond the program's size budget go to the reader, which must refuse
+// them before building anything. Within the budget a grid may still take
+// minutes to build (the coefficients cost the square of a sub-grid's
+// points); past these smaller sizes the fuzzer would only time out.
+const double fuzzGridPoints = 4097;
+const double fuzzIndexWalkTuples = 1e6;
+
+bool gridTooSlowToFuzz(const std::string& text)
 {
     std::istringstream in(text);
     std::string line;
@@ -29,7 +33,13 @@ bool gridTooLargeToFuzz(const std::string& text)
     std::istringstream muLine(line);
     if (!(dLine >> d) || !(muLine >> mu))
         return false;
-    return mu > 4 || std::pow(mu + 1.0, d) > 1e5;
+    // The points are counted only for a walk within the budget, which keeps
+    // the count cheap.
+    const double tuples = Smolyak::indexWalkTupleCount(d, mu);
+    if (tuples > Smolyak::maxIndexWalkTuples)
+        return false;
+    const double points = Smolyak::gridPointCount(d, mu);
+    return points <= Smolyak::maxGridPoints && (points > fuzzGridPoints || tuples > fuzzIndexWalkTuples);
 }
 
 void expectSameInterpolant(const Smolyak& a, const Smolyak& b)
@@ -64,7 +74,7 @@ void expectRoundTrip(const Smolyak& s)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (gridTooLargeToFuzz(text))
+    if (gridTooSlowToFuzz(text))
         return 0;
     std::istringstream in(text);
     Smolyak s;

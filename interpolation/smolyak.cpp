@@ -38,14 +38,32 @@ void checkDimensionAndLevel(int d, int mu)
     }
 }
 
-// A box whose bounds or width are not finite would put NaN coordinates into the grid.
+// A box whose bounds, width or midpoint are not finite would put NaN or
+// infinite coordinates into the grid, which no policy text can hold.
 void checkBounds(vmat<double> const& bounds, int d)
 {
     if (bounds.getNRows() != d || bounds.getNCols() != 2)
         fatalError("Error: Smolyak: the bounds have to be a matrix of d rows and 2 columns.");
     for (int i = 0; i < d; ++i)
+    {
         if (!std::isfinite(bounds(i, 1) - bounds(i, 0)))
             fatalError("Error: Smolyak: the bounds have to be finite numbers with a finite distance.");
+        if (!std::isfinite((bounds(i, 0) + bounds(i, 1)) * 0.5))
+            fatalError("Error: Smolyak: the midpoint of the bounds has to be a finite number.");
+    }
+}
+
+// Neighbouring Chebyshev extrema of level mu on a coordinate of width w lie
+// at least w/2 (1 - cos(pi/2^mu)) = w sin^2(pi/2^(mu+1)) apart; when that
+// exceeds the memo tolerance in every coordinate no two grid points merge,
+// so the memo holds at least Smolyak::gridPointCount(d, mu) points.
+bool gridPointsStayApart(vmat<double> const& bounds, int mu)
+{
+    const double halfStep = std::sin(M_PI / std::ldexp(1.0, mu + 1));
+    for (int i = 0; i < bounds.getNRows(); ++i)
+        if (mu > 0 && std::fabs(bounds(i, 1) - bounds(i, 0)) * halfStep * halfStep <= 1e-13)
+            return false;
+    return true;
 }
 
 int tupleCount(int d, int mu)
@@ -185,6 +203,7 @@ void Smolyak::construct()
     weights.resize(nSub, 0.0);
     for (int r = 0; r < nSub; ++r)
         buildSubGrid(r);
+    checkGridPointsDistinct();
     Tmat.resize(d, M);
     pointSubGridsAtTmat();
     scratchPoint.resize(d);
@@ -229,6 +248,16 @@ void Smolyak::buildSubGrid(int r)
     const int k = d + mu - levelSum;
     const int binomial = static_cast<int>(factorial(d - 1) / (factorial(k) * factorial(d - 1 - k)));
     weights(r) = std::pow(-1.0, k) * binomial;
+}
+
+// A reader of the policy text expects at least gridPointCount points where
+// the nodes lie apart by more than the memo tolerance; a box so narrow for the
+// size of its bounds that such nodes round to one double cannot be stored.
+void Smolyak::checkGridPointsDistinct() const
+{
+    if (useMemo && gridPointsStayApart(bounds, mu) && memo.getEntries().size() < gridPointCount(d, mu))
+        fatalError("Error: Smolyak: the bounds lie too close together for their size: grid points coincide in "
+                   "double precision.");
 }
 
 void Smolyak::pointSubGridsAtTmat()
@@ -486,19 +515,6 @@ void checkPointColumns(vmat<double> const& table, int d)
     message << "Error: Smolyak: the point lines of a policy text need " << d + 1 << " numbers, a line holds "
             << table.getNCols() << ".";
     fatalError(message.str());
-}
-
-// Neighbouring Chebyshev extrema of level mu on a coordinate of width w lie
-// at least w/2 (1 - cos(pi/2^mu)) = w sin^2(pi/2^(mu+1)) apart; when that
-// exceeds the memo tolerance in every coordinate no two grid points merge,
-// so the memo holds at least Smolyak::gridPointCount(d, mu) points.
-bool gridPointsStayApart(vmat<double> const& bounds, int mu)
-{
-    const double halfStep = std::sin(M_PI / std::ldexp(1.0, mu + 1));
-    for (int i = 0; i < bounds.getNRows(); ++i)
-        if (mu > 0 && std::fabs(bounds(i, 1) - bounds(i, 0)) * halfStep * halfStep <= 1e-13)
-            return false;
-    return true;
 }
 
 void checkPointRows(vmat<double> const& table, int nPoints)

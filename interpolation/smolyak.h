@@ -74,6 +74,7 @@ private:
     void construct();
     void buildIndexSet();
     void buildSubGrid(int r);
+    void checkGridPointsDistinct() const;
     void pointSubGridsAtTmat();
     void fillTmat();
     void adjustXtoBounds(vec<double>& x) const;

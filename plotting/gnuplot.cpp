@@ -1,6 +1,8 @@
 #include "gnuplot.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <unistd.h>
 
@@ -58,6 +60,35 @@ std::string shellWord(const std::string& s)
     return word + "'";
 }
 
+sigset_t pipeSignal()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+// While SIGPIPE is held back, writing to a gnuplot that no longer reads fails
+// with an error instead of killing the program.
+sigset_t holdPipeSignal()
+{
+    const sigset_t set = pipeSignal();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+    return previous;
+}
+
+// Takes the SIGPIPE that a failed write left pending before letting the
+// signal through again.
+void releasePipeSignal(const sigset_t& previous)
+{
+    const sigset_t set = pipeSignal();
+    const timespec noWait = {0, 0};
+    while (sigtimedwait(&set, nullptr, &noWait) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 }  // namespace
 
 Gnuplot::Gnuplot(const std::string& style)
@@ -72,7 +103,7 @@ Gnuplot::Gnuplot(const std::string& style)
 Gnuplot::~Gnuplot() noexcept(false)
 {
     remove_tmpfiles();
-    if (pclose(pipe) == -1)
+    if (pipe != nullptr && pclose(pipe) == -1)
         throw GnuplotException("Problem closing communication to gnuplot");
     logfile << "Deconstructed Instance" << std::endl << std::endl << std::endl;
     logfile.close();
@@ -181,9 +212,15 @@ Gnuplot& Gnuplot::cmd(const std::string& command)
 {
     if (!is_open)
         return *this;
-    std::fprintf(pipe, "%s\n", command.c_str());
+    const sigset_t previous = holdPipeSignal();
+    const bool written = std::fprintf(pipe, "%s\n", command.c_str()) >= 0;
     logfile << "  " << command << std::endl;
-    std::fflush(pipe);
+    const bool sent = std::fflush(pipe) == 0 && written;
+    if (!sent)
+        closeEndedPipe();
+    releasePipeSignal(previous);
+    if (!sent)
+        throw GnuplotException("gnuplot stopped reading its commands: cannot send " + quoted(command));
     if (command.find("replot") != std::string::npos)
         return *this;
     if (command.find("splot") != std::string::npos) {
@@ -194,6 +231,14 @@ Gnuplot& Gnuplot::cmd(const std::string& command)
         ++plot_count;
     }
     return *this;
+}
+
+// gnuplot has gone: nothing more is sent, and the destructor has no pipe to close.
+void Gnuplot::closeEndedPipe()
+{
+    pclose(pipe);
+    pipe = nullptr;
+    is_open = false;
 }
 
 std::string Gnuplot::verb_2d() const

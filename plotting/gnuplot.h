@@ -39,6 +39,7 @@ public:
     bool file_available(const std::string& name);
     std::string create_tmpfile(std::ofstream& stream);
     void remove_tmpfiles();
+    // Throws when gnuplot no longer reads, having closed the pipe.
     Gnuplot& cmd(const std::string& command);
 
     Gnuplot& showonscreen();
@@ -80,6 +81,7 @@ public:
                         const std::string& title);
 
 private:
+    void closeEndedPipe();
     std::string verb_2d() const;
     std::string verb_3d() const;
     std::string style_part() const;

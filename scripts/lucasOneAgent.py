@@ -4,12 +4,21 @@
 Usage: lucasOneAgent.py PARAMETER_FILE LOG_LEVEL
 
 The one agent consumes c(s) = 1 + the mean over agents of the idiosyncratic
-shocks of state s (the chain of genMarkov.py), with risk aversion gamma
-(line 11), rho = 1/psi for psi >= 0 and rho = gamma for psi < 0 (line 12),
-beta = betaAnnual^(1/periodsPerYear) per period (lines 13 and 9) and the
-consumption shift cbar (line 14). Marginal utility, the value recursion and
-the Euler equations are korvat's own, floors included, so with alike agents
-and no idiosyncratic risk these are korvat's equilibrium prices at zero wealth.
+shocks of state s, in the chain of lines 20 to 23 that genMarkov.py writes
+out, with risk aversion gamma, rho = 1/psi for psi >= 0 and rho = gamma for
+psi < 0 (line 12), beta = betaAnnual^(1/periodsPerYear) per period (lines 13
+and 9) and the consumption shift cbar (line 14). gamma is line 11 when line 10
+is 0; otherwise it is the mean of the agents' risk aversions in
+input/gamma.in, which must then hold one number per agent (line 15), read as
+korvat reads it. A gamma file that korvat will refuse gets no guesses here:
+the script writes nothing and leaves the refusal to korvat, which reads the
+file next and stops with its own line. Marginal utility, the value recursion
+and the Euler equations are korvat's own, floors included, so with alike
+agents and no idiosyncratic risk these are korvat's equilibrium prices at
+zero wealth.
+
+The script stands alone: it reads the parameter file itself and imports
+nothing from its directory, so a replaced genMarkov.py cannot break it.
 
 Written into output/, one real per shock state: lucasOneAgent_qS.in (stock
 price), lucasOneAgent_qB.in (bond price) and lucasOneAgent_V.in (value).
@@ -18,10 +27,21 @@ price), lucasOneAgent_qB.in (bond price) and lucasOneAgent_V.in (value).
 import logging
 import math
 import os
+import re
 import sys
 
-sys.dont_write_bytecode = True
-import genMarkov  # noqa: E402  (shares the reading of the parameter file)
+PERIODS_PER_YEAR_LINE = 9
+GAMMA_FROM_FILE_LINE = 10
+GAMMA_LINE = 11
+PSI_LINE = 12
+BETA_LINE = 13
+CBAR_LINE = 14
+AGENTS_LINE = 15
+GROWTH_LINE = 20
+AGGREGATE_TRANSITION_LINE = 21
+SHOCKS_LINE = 22
+IDIO_TRANSITION_LINE = 23
+GAMMA_FILE = os.path.join("input", "gamma.in")
 
 MIN_C = 1e-4               # floor of c - cbar in the marginal utility
 FLOOR_TOLERANCE = 1e-10    # the floor test's allowance
@@ -31,25 +51,174 @@ VALUE_TOLERANCE = 1e-12    # relative change that ends the value iteration
 MAX_VALUE_ITERATIONS = 100000
 
 
+ROW_SUM_TOLERANCE = 1e-10
+
+# The prefixes that korvat's strtol and strtod take from a value.
+INTEGER_PREFIX = re.compile(r"\s*([+-]?\d+)")
+REAL_PREFIX = re.compile(
+    r"\s*([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf(?:inity)?|nan))",
+    re.IGNORECASE)
+FINITE_REAL = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?")
+
+
+class InputError(Exception):
+    """Bad input; the message says where and what is wrong."""
+
+
+class LeftToKorvat(Exception):
+    """An input that korvat reads right after this script and refuses with its
+    own line; the script then writes nothing and ends without an error."""
+
+
+class ParameterFile:
+    """The lines of a korvat parameter file, read by their number (from 1); a
+    line's value is the text after its last "|", as korvat reads it."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, encoding="utf-8", errors="replace") as f:
+            self.lines = [line.rstrip("\n") for line in f]
+
+    def error(self, line, what):
+        return InputError(f"{self.path}, line {line}: {what}")
+
+    def value_text(self, line):
+        if line > len(self.lines):
+            raise self.error(line, "missing line")
+        text = self.lines[line - 1]
+        if "|" not in text:
+            raise self.error(line, 'no "|" before the value')
+        return text.rsplit("|", 1)[1]
+
+    def leading(self, line, prefix, convert):
+        match = prefix.match(self.value_text(line))
+        if match is None:
+            raise self.error(line, 'no number after the last "|"')
+        return convert(match.group(1))
+
+    def integer(self, line):
+        return self.leading(line, INTEGER_PREFIX, int)
+
+    def real(self, line):
+        return self.leading(line, REAL_PREFIX, float)
+
+    def reals(self, line, text=None):
+        """Every number of a list value; each must be a finite real."""
+        values = []
+        for word in (self.value_text(line) if text is None else text).split():
+            if not FINITE_REAL.fullmatch(word):
+                raise self.error(line, f'"{word}" is not a finite number')
+            values.append(float(word))
+        return values
+
+
+def probability_rows(params, line, size):
+    """A size x size transition matrix whose rows are distributions."""
+    values = params.reals(line)
+    if len(values) != size * size:
+        raise params.error(line, f"expected {size * size} numbers ({size} x {size} "
+                                 f"probabilities), found {len(values)}")
+    rows = [values[i * size:(i + 1) * size] for i in range(size)]
+    for i, row in enumerate(rows):
+        if any(p < 0 for p in row) or not abs(sum(row) - 1.0) <= ROW_SUM_TOLERANCE:
+            raise params.error(line, f"row {i + 1} is not a distribution")
+    return rows
+
+
+def endowment_shocks(params):
+    """The rows of line 22, one shock per agent each, every endowment above cbar."""
+    n_agents = params.integer(AGENTS_LINE)
+    cbar = params.real(CBAR_LINE)
+    rows = [params.reals(SHOCKS_LINE, row) for row in params.value_text(SHOCKS_LINE).split(";")]
+    for i, row in enumerate(rows):
+        if len(row) != n_agents:
+            raise params.error(SHOCKS_LINE, f"expected {n_agents} numbers (row {i + 1}, one per "
+                                            f"agent), found {len(row)}")
+        for shock in row:
+            if not 1.0 + shock > cbar:
+                raise params.error(
+                    SHOCKS_LINE, f"endowment 1 + {shock!r} is not above cbar {cbar!r}")
+    return rows
+
+
+def read_chain(params):
+    """(T, g, c): the transitions, growth and one-agent consumption of every
+    state s = k*M + m, aggregate state k, idiosyncratic state m."""
+    growth = params.reals(GROWTH_LINE)
+    if not growth or any(g <= 0 for g in growth):
+        raise params.error(GROWTH_LINE, "growth factors must be positive, at least one")
+    aggregate = probability_rows(params, AGGREGATE_TRANSITION_LINE, len(growth))
+    shocks = endowment_shocks(params)
+    idio = probability_rows(params, IDIO_TRANSITION_LINE, len(shocks))
+    m = len(shocks)
+    states = range(len(growth) * m)
+    T = [[aggregate[s // m][t // m] * idio[s % m][t % m] for t in states] for s in states]
+    g = [growth[s // m] for s in states]
+    c = [1.0 + sum(shocks[s % m]) / len(shocks[s % m]) for s in states]
+    return T, g, c
+
+
+def numbers_as_korvat_reads(text):
+    """The numbers at the start of text, up to the first word that is not one;
+    a word that only starts with a number gives that number and ends the list."""
+    values = []
+    for word in text.split():
+        match = FINITE_REAL.match(word)
+        if match is None:
+            break
+        values.append(float(match.group(0)))
+        if match.end() != len(word):
+            break
+    return values
+
+
+def gamma_from_file(params):
+    """The mean of the agents' risk aversions in the gamma file."""
+    n_agents = params.integer(AGENTS_LINE)
+    try:
+        with open(GAMMA_FILE, encoding="utf-8", errors="replace") as f:
+            values = numbers_as_korvat_reads(f.read())
+    except OSError as e:
+        raise LeftToKorvat(f"{GAMMA_FILE}: {e.strerror}") from e
+    if len(values) != n_agents:
+        raise LeftToKorvat(f"{GAMMA_FILE} holds {len(values)} risk aversions for {n_agents} agents")
+    gamma = sum(values) / n_agents
+    if gamma == 1:
+        raise InputError(f"{GAMMA_FILE}: the agents' mean risk aversion is 1; it must differ from 1")
+    return gamma
+
+
+def risk_aversion(params):
+    """Line 11, or with line 10 set the mean of the gamma file."""
+    try:
+        from_file = params.integer(GAMMA_FROM_FILE_LINE) != 0
+    except InputError as e:
+        raise LeftToKorvat(str(e)) from e
+    if from_file:
+        return gamma_from_file(params)
+    gamma = params.real(GAMMA_LINE)
+    if gamma == 1:
+        raise params.error(GAMMA_LINE, "gamma is 1; it must differ from 1")
+    return gamma
+
+
 class Preferences:
     """gamma, rho, beta and cbar of the one agent, derived as korvat derives them."""
 
     def __init__(self, params):
-        periods = params.integer(genMarkov.PERIODS_PER_YEAR_LINE)
+        periods = params.integer(PERIODS_PER_YEAR_LINE)
         if periods < 1:
-            raise params.error(genMarkov.PERIODS_PER_YEAR_LINE,
+            raise params.error(PERIODS_PER_YEAR_LINE,
                                f"periodsPerYear is {periods}, it must be at least 1")
-        self.gamma = params.real(genMarkov.GAMMA_LINE)
-        if self.gamma == 1:
-            raise params.error(genMarkov.GAMMA_LINE, "gamma is 1; it must differ from 1")
-        self.psi = params.real(genMarkov.PSI_LINE)
+        self.gamma = risk_aversion(params)
+        self.psi = params.real(PSI_LINE)
         if self.psi == 0:
-            raise params.error(genMarkov.PSI_LINE, "psi is 0, which makes rho = 1/psi infinite")
+            raise params.error(PSI_LINE, "psi is 0, which makes rho = 1/psi infinite")
         self.rho = 1.0 / self.psi if self.psi > 0 or math.isnan(self.psi) else self.gamma
         if self.rho == 1:
-            raise params.error(genMarkov.PSI_LINE, "rho is 1; it must differ from 1")
-        self.beta = power(params.real(genMarkov.BETA_LINE), 1.0 / periods)
-        self.cbar = params.real(genMarkov.CBAR_LINE)
+            raise params.error(PSI_LINE, "rho is 1; it must differ from 1")
+        self.beta = power(params.real(BETA_LINE), 1.0 / periods)
+        self.cbar = params.real(CBAR_LINE)
 
 
 def power(x, p):
@@ -103,7 +272,7 @@ def solve_value(params, T, g, c, pref):
         if converged:
             logging.info("value converged after %d iterations", iteration + 1)
             return V
-    raise genMarkov.InputError(
+    raise InputError(
         f"{params.path}: the one-agent value does not converge; lines 9 to 23 "
         "give no finite lifetime utility")
 
@@ -157,11 +326,11 @@ def solve_prices(params, T, g, c, V, pref):
     system = [[(1.0 if s == j else 0.0) - A[s][j] for j in range(n)] for s in range(n)]
     stock = solve_linear(system, [sum(row) for row in A])
     if stock is None or not all(math.isfinite(q) and q > 0 for q in stock):
-        raise genMarkov.InputError(
+        raise InputError(
             f"{params.path}: the one-agent stock price is not finite; lines 9 to 23 "
             "make the price-dividend ratio diverge")
     if not all(math.isfinite(q) for q in bond):
-        raise genMarkov.InputError(f"{params.path}: the one-agent bond price is not finite")
+        raise InputError(f"{params.path}: the one-agent bond price is not finite")
     return stock, bond
 
 
@@ -174,11 +343,7 @@ def write_vector(path, values):
 
 def solve(params, directory):
     pref = Preferences(params)
-    chain = genMarkov.read_chain(params)
-    states = range(chain.n_states())
-    T = [[chain.transition(s, t) for t in states] for s in states]
-    g = [chain.g(s) for s in states]
-    c = [1.0 + sum(chain.shock_row(s)) / len(chain.shock_row(s)) for s in states]
+    T, g, c = read_chain(params)
     V = solve_value(params, T, g, c, pref)
     stock, bond = solve_prices(params, T, g, c, V, pref)
     write_vector(os.path.join(directory, "lucasOneAgent_qS.in"), stock)
@@ -187,7 +352,27 @@ def solve(params, directory):
 
 
 def main(argv):
-    return genMarkov.run(argv, lambda params: solve(params, "output"))
+    """A bad input is one line on standard error and exit status 1."""
+    name = os.path.basename(argv[0])
+    if len(argv) != 3:
+        print(f"usage: {name} PARAMETER_FILE LOG_LEVEL", file=sys.stderr)
+        return 1
+    level = logging.getLevelName(argv[2])
+    if not isinstance(level, int):
+        print(f"{name}: unknown log level {argv[2]!r}", file=sys.stderr)
+        return 1
+    logging.basicConfig(level=level, format=f"{name}: %(levelname)s %(message)s")
+    try:
+        solve(ParameterFile(argv[1]), "output")
+    except LeftToKorvat as e:
+        logging.warning("%s; korvat refuses it, no guesses written", e)
+    except InputError as e:
+        print(f"{name}: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:
+        print(f"{name}: {e.filename}: {e.strerror}", file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

@@ -218,3 +218,67 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
     for (Row const& row : rows)
         expectFatal(row.text, row.message);
 }
+
+namespace
+{
+double firstCoordinate(vec<double> const& x, void*)
+{
+    return x(0);
+}
+
+struct BoxRow
+{
+    const char* what;
+    std::vector<std::vector<double> > bounds;
+    int mu;
+};
+}
+
+TEST(PolicyTextWriter, BoxesWhoseGridNoTextCanHoldAreRefusedWhenBuilt)
+{
+    const std::string overflow = "Error: Smolyak: the midpoint of the bounds has to be a finite number.";
+    const std::string coincide =
+        "Error: Smolyak: the bounds lie too close together for their size: grid points coincide in double "
+        "precision.";
+    const double justAbove = std::nextafter(1e4, 2e4);
+    const std::vector<std::pair<BoxRow, std::string> > rows = {
+        {{"midpoint beyond the largest double", {{1e308, 1.7e308}}, 0}, overflow},
+        {{"midpoint below the lowest double", {{-1.7e308, -1e308}}, 2}, overflow},
+        {{"second coordinate overflows", {{0, 1}, {1e308, 1.7e308}}, 1}, overflow},
+        {{"two neighbouring doubles", {{1e4, 1e4 + 2e-12}}, 1}, coincide},
+        {{"two neighbouring doubles, second coordinate", {{0, 1}, {1e4, justAbove}}, 2}, coincide},
+        {{"three units apart at level 3", {{1e4, std::nextafter(std::nextafter(justAbove, 2e4), 2e4)}}, 3},
+         coincide},
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.first.what);
+        const int d = static_cast<int>(row.first.bounds.size());
+        EXPECT_FATAL(Smolyak(firstCoordinate, d, row.first.mu, box(row.first.bounds), true, "constant"),
+                     row.second);
+    }
+}
+
+// What the writer writes at 17 digits the reader reads back exactly: the
+// same grid, the same values.
+TEST(PolicyTextReader, BoxesAtTheEdgesOfDoublePrecisionReadBackWhatWasWritten)
+{
+    const std::vector<BoxRow> rows = {
+        {"half the largest double wide", {{0, 1.7e308}}, 2},
+        {"huge on both sides of zero", {{-8e307, 8e307}, {0, 1}}, 1},
+        {"narrow but resolved at its size", {{1e4, 1e4 + 1e-9}}, 1},
+        {"degenerate", {{1e4, 1e4}}, 3},
+        {"narrower than the memo tolerance", {{0, 1e-13}, {0, 1}}, 2},
+        {"nodes merge by the tolerance, not by rounding", {{1e4, 1e4 + 4e-12}}, 4},
+    };
+    for (BoxRow const& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Smolyak written(firstCoordinate, static_cast<int>(row.bounds.size()), row.mu, box(row.bounds), true,
+                        "constant");
+        std::ostringstream os;
+        os << std::setprecision(17) << written;
+        Smolyak back = read(os.str());
+        expectSameInterpolant(written, back, 0.0);
+    }
+}

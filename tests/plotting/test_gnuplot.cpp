@@ -718,6 +718,55 @@ TEST_F(FakeGnuplot, FailedStartEndsTheProgram)
         "GnuplotException.*Couldn't open connection to gnuplot");
 }
 
+// A stand-in for gnuplot that ends once told to, without reading anything.
+// popen starts it through a shell, which also holds the pipe open; the
+// stand-in names that shell, so the test can wait until it has ended too.
+class GnuplotThatEnds : public InScratchDir
+{
+protected:
+    void SetUp() override
+    {
+        InScratchDir::SetUp();
+        fs::create_directories(root + "/bin");
+        writeScript(root + "/bin/gnuplot", "while [ ! -e '" + root + "/go' ]; do sleep 0.01; done\n"
+                                           "echo $PPID > '" + root + "/shell.tmp'\n"
+                                           "mv '" + root + "/shell.tmp' '" + root + "/shell'\n");
+        ASSERT_TRUE(Gnuplot::set_GNUPlotPath(root + "/bin"));
+    }
+
+    static void endGnuplot(const std::string& root)
+    {
+        std::ofstream(root + "/go");
+        while (!fs::exists(root + "/shell"))
+            usleep(1000);
+        const std::string stat = "/proc/" + readLines(root + "/shell").at(0) + "/stat";
+        while (readFile(stat).find(") Z ") == std::string::npos)
+            usleep(1000);
+    }
+};
+
+TEST_F(GnuplotThatEnds, TheNextCommandThrowsNamingGnuplotAndLaterOnesAreDropped)
+{
+    auto g = std::make_unique<Gnuplot>("lines");
+    endGnuplot(root);
+    EXPECT_EQ(gnuplotError([&g] { g->set_xlabel("wealth"); }),
+              R"(gnuplot stopped reading its commands: cannot send "set xlabel "wealth"")");
+    EXPECT_EQ(gnuplotError([&g] { g->plot_equation("x", ""); }), "<no exception>");
+    EXPECT_NO_THROW(g.reset());
+}
+
+TEST_F(GnuplotThatEnds, UncaughtTheFailureEndsTheProgramWithItsMessage)
+{
+    static std::string dir;
+    dir = root;
+    EXPECT_DEATH(endUncaught([] {
+                     Gnuplot g("lines");
+                     endGnuplot(dir);
+                     g.cmd("plot x");
+                 }),
+                 "GnuplotException.*gnuplot stopped reading its commands: cannot send \"plot x\"");
+}
+
 // The installed gnuplot, found along the unchanged PATH.
 class RealGnuplot : public InScratchDir
 {

@@ -11,7 +11,7 @@ SOURCE_DIR = os.environ.get(
     os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SCRIPTS_DIR = os.path.join(SOURCE_DIR, "scripts")
 
-# Lines 1 to 19 as korvat reads them; the scripts use 9 and 11 to 15.
+# Lines 1 to 19 as korvat reads them; the scripts use 9 to 15.
 PROGRAM_LINES = {
     1: "test economy |", 2: "level | 2", 3: "maxIter | 10", 4: "tol | 1e-6",
     5: "initialPolicyMode | 1", 6: "nPeriods | 100", 7: "policyType | C",

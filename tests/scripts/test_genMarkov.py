@@ -1,4 +1,5 @@
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -120,9 +121,9 @@ class Example(ScriptTestCase):
     def test_both_scripts_run_as_links_in_the_working_directory(self):
         for script in ["genMarkov.py", "lucasOneAgent.py"]:
             os.symlink(os.path.join(SCRIPTS_DIR, script), os.path.join(self.workdir, script))
-        example = os.path.join(SOURCE_DIR, "examples", "two-agents", "input", "parameters.in")
-        with open(example) as f:
-            self.write_parameters(f.read())
+        example = os.path.join(SOURCE_DIR, "examples", "two-agents", "input")
+        for name in os.listdir(example):
+            shutil.copy(os.path.join(example, name), os.path.join(self.workdir, "input"))
         for script in ["./genMarkov.py", "./lucasOneAgent.py"]:
             result = subprocess.run([script, "input/parameters.in", "CRITICAL"],
                                     cwd=self.workdir, capture_output=True, text=True)

@@ -1,6 +1,14 @@
+import importlib.util
+import os
+import shutil
+import subprocess
 import unittest
 
-from scriptFixture import ScriptTestCase, parameter_text
+from scriptFixture import SCRIPTS_DIR, SOURCE_DIR, ScriptTestCase, parameter_text
+
+GUESS_FILES = ["lucasOneAgent_qS.in", "lucasOneAgent_qB.in", "lucasOneAgent_V.in"]
+# Line 11 holds a risk aversion that the one agent must not take.
+GAMMA_FROM_FILE = {10: "gammaFromFile | 1", 11: "gamma | 1"}
 
 GROWTH = [0.99, 1.02]
 BETA = 0.96 ** 0.25
@@ -140,6 +148,127 @@ class BadInput(ScriptTestCase):
                 result = self.run_script("lucasOneAgent.py", parameter_text(changes))
                 self.assert_input_error(result, "input/parameters.in",
                                         "the one-agent value does not converge")
+
+
+class RiskAversionFromTheGammaFile(ScriptTestCase):
+    """With line 10 set, gamma is the mean of input/gamma.in, read as korvat reads it."""
+
+    def write_gamma(self, text):
+        with open(os.path.join(self.workdir, "input", "gamma.in"), "w") as f:
+            f.write(text)
+
+    def guesses(self, changes):
+        result = self.run_script("lucasOneAgent.py", parameter_text(changes))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        texts = []
+        for name in GUESS_FILES:
+            with open(self.output_path(name)) as f:
+                texts.append(f.read())
+        return texts
+
+    def test_the_mean_of_the_agents_takes_the_place_of_line_11(self):
+        cases = [
+            # (gamma.in, the risk aversion it gives, psi)
+            ("4 6\n", 5, "1.5"),
+            ("2\n8\n", 5, "-1"),
+            ("3 7 and a remark\n", 5, "1.5"),
+            ("9.5 0.5x 4\n", 5, "-1"),
+            ("10 4\n", 7, "0.5"),
+        ]
+        for text, gamma, psi in cases:
+            with self.subTest(gamma_file=text):
+                expected = self.guesses({11: f"gamma | {gamma}", 12: f"psi | {psi}"})
+                self.write_gamma(text)
+                self.assertEqual(self.guesses({**GAMMA_FROM_FILE, 12: f"psi | {psi}"}), expected)
+
+    def test_a_gamma_file_korvat_refuses_is_left_to_korvat(self):
+        cases = [
+            ("one value for two agents", "5\n"),
+            ("three values for two agents", "5 4 3\n"),
+            ("a word after the first value", "5 five\n"),
+            ("a word first", "five 5 5\n"),
+            ("empty", ""),
+            ("missing", None),
+        ]
+        for what, text in cases:
+            with self.subTest(what):
+                gamma_file = os.path.join(self.workdir, "input", "gamma.in")
+                if os.path.exists(gamma_file):
+                    os.remove(gamma_file)
+                if text is not None:
+                    self.write_gamma(text)
+                result = self.run_script("lucasOneAgent.py", parameter_text(GAMMA_FROM_FILE))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                for name in GUESS_FILES:
+                    self.assertFalse(os.path.exists(self.output_path(name)), name)
+
+    def test_an_unreadable_line_10_is_left_to_korvat(self):
+        result = self.run_script("lucasOneAgent.py", parameter_text({10: "gammaFromFile | yes"}))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertFalse(os.path.exists(self.output_path(GUESS_FILES[0])))
+
+    def test_a_mean_of_1_is_refused(self):
+        self.write_gamma("0.5 1.5\n")
+        result = self.run_script("lucasOneAgent.py", parameter_text(GAMMA_FROM_FILE))
+        self.assert_input_error(result, "input/gamma.in", "mean risk aversion is 1")
+
+    def test_korvat_runs_with_line_10_set_and_gamma_1_on_line_11(self):
+        binary = os.environ.get("KORVAT_BINARY")
+        if not binary or not os.path.exists(binary):
+            self.skipTest("korvat is not built")
+        for script in ["genMarkov.py", "lucasOneAgent.py"]:
+            os.symlink(os.path.join(SCRIPTS_DIR, script), os.path.join(self.workdir, script))
+        with open(os.path.join(SOURCE_DIR, "examples", "two-agents", "input", "parameters.in")) as f:
+            lines = f.read().splitlines()
+        lines[9] = "gammaFromFile | 1"
+        lines[10] = "gamma | 1"
+        self.write_parameters("".join(line + "\n" for line in lines))
+        self.write_gamma("5 5\n")
+        result = subprocess.run([binary], cwd=self.workdir, capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)
+        self.assertTrue(result.stdout.endswith("main ended\n"), result.stdout[-2000:])
+
+
+class StandsAlone(ScriptTestCase):
+    """The script reads the parameter file itself; genMarkov.py next to it may be anything."""
+
+    def test_a_copy_beside_a_broken_generator_still_solves(self):
+        expected = self.run_script("lucasOneAgent.py", parameter_text())
+        self.assertEqual(expected.returncode, 0, expected.stderr)
+        guesses = [self.read_vector(name) for name in GUESS_FILES]
+        for name in GUESS_FILES:
+            os.remove(self.output_path(name))
+        shutil.copy(os.path.join(SCRIPTS_DIR, "lucasOneAgent.py"), self.workdir)
+        with open(os.path.join(self.workdir, "genMarkov.py"), "w") as f:
+            f.write("raise SystemExit('not the generator this script was written with')\n")
+        result = subprocess.run(["./lucasOneAgent.py", "input/parameters.in", "CRITICAL"],
+                                cwd=self.workdir, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([self.read_vector(name) for name in GUESS_FILES], guesses)
+
+    def test_its_chain_is_the_one_the_generator_writes(self):
+        spec = importlib.util.spec_from_file_location(
+            "lucasOneAgent", os.path.join(SCRIPTS_DIR, "lucasOneAgent.py"))
+        lucas = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(lucas)
+        cases = [
+            {},
+            {22: "shocks | 0.1 -0.1", 23: "idio | 1"},
+            {20: "growth | 0.97 1 1.04", 21: "aggregate | 0.5 0.3 0.2 0.1 0.8 0.1 0.25 0.25 0.5"},
+            {15: "nAgents | 3", 22: "shocks | 0.1 0 -0.1; 0 0.3 -0.2; -0.1 0.1 0",
+             23: "idio | 0.8 0.1 0.1 0.2 0.7 0.1 0.3 0.3 0.4"},
+        ]
+        for changes in cases:
+            with self.subTest(changes=changes):
+                result = self.run_script("genMarkov.py", parameter_text(changes))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                shocks = self.read_matrix("shockMatrix.in")
+                T, g, c = lucas.read_chain(
+                    lucas.ParameterFile(os.path.join(self.workdir, "input", "parameters.in")))
+                self.assertEqual(T, self.read_matrix("transMatrix.in"))
+                self.assertEqual(g, [row[0] for row in shocks])
+                self.assertEqual(c, [1.0 + sum(row[1:]) / len(row[1:]) for row in shocks])
 
 
 if __name__ == "__main__":
