@@ -233,6 +233,9 @@ TEST(SmolyakClamping, ModesOtherThanNoneClampOntoTheBox)
         EXPECT_EQ(s(doubles({1.5, 0.5})), s(doubles({1, 0.5})));
         EXPECT_EQ(s(doubles({-3, 7})), s(doubles({0, 1})));
         EXPECT_NE(s(doubles({1 + 5e-14, 0.5})), s(doubles({1, 0.5})));
+        // just beyond the tolerance a point is clamped, not left to become NaN
+        EXPECT_EQ(s(doubles({1 + 5e-13, 0.5})), s(doubles({1, 0.5})));
+        EXPECT_EQ(s(doubles({0.5, -5e-13})), s(doubles({0.5, 0})));
         EXPECT_TRUE(std::isnan(s(doubles({std::numeric_limits<double>::quiet_NaN(), 0.5}))));
     }
 }
