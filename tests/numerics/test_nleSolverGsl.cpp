@@ -136,6 +136,25 @@ TEST(NleSolverGslIterations, FirstStepAlwaysRunsAndMaxIterBoundsTheRest)
     }
 }
 
+TEST(NleSolverGslTolerance, OnlyTheJacobianRootFindersStopAtTheCallersTolerance)
+{
+    // Newton steps on x^2 - 4 from 1: 2.5, 2.05 (residual 0.2025), then
+    // 2.05 - 0.2025 / 4.1 (residual 0.0024); dnewton keeps to 1e-10.
+    const struct {
+        const char* name;
+        double epsilon;
+        double expected;
+    } cases[] = {{"newton", 0.5, 2.05}, {"newton", 1e-2, 2.05 - 0.2025 / 4.1}, {"dnewton", 0.5, 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.epsilon));
+        NleSolverGsl solver(Square::f, Square::df, Square::fdf, nullptr, c.epsilon);
+        vec<double> x;
+        vec<double> fx;
+        solver(doubles({1}), x, fx, false, 100, c.name);
+        EXPECT_NEAR(x(0), c.expected, 3e-11);
+    }
+}
+
 TEST(NleSolverGslIterations, OneVectorAsStartAndResult)
 {
     NleSolverGsl solver(Square::f, Square::df, Square::fdf, nullptr, 1e-10);
