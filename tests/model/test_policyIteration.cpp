@@ -351,7 +351,9 @@ TEST_F(SolverRun, NonFiniteResidualsAreNeverAccepted) {
   EXPECT_DEATH_SAYING(solver.iteration(), "\nNewton didn't converge\n$");
 }
 
-TEST_F(SolverRun, TotalInvestmentValuesEachHoldingAtItsOwnPrice) {
+// Once the agents trade, stock and bond holdings differ, so a family stored
+// or priced in place of another shows.
+TEST_F(SolverRun, AfterTradingEachFamilyIsStoredAndPricedApart) {
   addIdiosyncraticRisk();
   par.maxIter = 1;
   PolicyIteration solver(par);
@@ -372,6 +374,13 @@ TEST_F(SolverRun, TotalInvestmentValuesEachHoldingAtItsOwnPrice) {
         EXPECT_NEAR(policies.TotInv(s, j)(node), qaNode * policies.A(s, j)(node) + qbNode * bond,
                     1e-12);
       }
+    }
+    for (int j = 0; j < 2; ++j) {
+      const std::string suffix = std::to_string(s) + "_" + std::to_string(j) + ".pol";
+      EXPECT_NE(policyText(policies.A(s, j), 16), policyText(policies.B(s, j), 16));
+      EXPECT_EQ(readFile("output/pol/C_" + suffix), policyText(policies.C(s, j), 16));
+      EXPECT_EQ(readFile("output/pol/A_" + suffix), policyText(policies.A(s, j), 16));
+      EXPECT_EQ(readFile("output/pol/B_" + suffix), policyText(policies.B(s, j), 16));
     }
   }
 }
