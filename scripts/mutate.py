@@ -122,6 +122,9 @@ FAULTS = [
     Fault("clampLowerEdge", "interpolation/smolyak.cpp",
           "if (x(i) < bounds(i, 0) - boundTolerance)", "if (x(i) < bounds(i, 0))",
           "interpolant clamps points within the tolerance below the box"),
+    Fault("subGridBoundsRow", "interpolation/extChebForSmolyak.cpp",
+          "reducedBounds[j] = bounds[k];", "reducedBounds[j] = bounds[j];",
+          "a sub-grid takes the bounds of the j-th instead of the k-th coordinate"),
     Fault("memoTolerance", "interpolation/handleFun.cpp",
           "const double compareTolerance = 1e-14;", "const double compareTolerance = 1e-13;",
           "memo counts coordinates within 1e-13 as equal"),
@@ -131,6 +134,18 @@ FAULTS = [
           "Smolyak index set drops the tuples of the lowest level sum"),
 
     # model/
+    Fault("endowmentColumn", "model/initialisation.cpp",
+          "sspa.idio(s, i) = sspa.shockMatrix(s, 1 + i);", "sspa.idio(s, i) = sspa.shockMatrix(s, i);",
+          "agent i's endowment shock read from column i (growth for agent 0)"),
+    Fault("startStockShare", "model/initialisation.cpp",
+          "x0(2 * j) = econ.a_supply / N;", "x0(2 * j) = econ.a_supply / (N - 1);",
+          "start holdings share the stock supply among N - 1 agents"),
+    Fault("shockSummaryOrder", "model/initialisation.cpp",
+          """  writeMatrixBlock(out, "Par.sspa.p_a", sspa.p_a);
+  writeMatrixBlock(out, "Par.sspa.p_b", sspa.p_b);""",
+          """  writeMatrixBlock(out, "Par.sspa.p_b", sspa.p_b);
+  writeMatrixBlock(out, "Par.sspa.p_a", sspa.p_a);""",
+          "shock summary lists the bond payoffs before the stock payoffs"),
     Fault("transitionFloorEdge", "model/focT.cpp",
           "return probability > transitionFloor;", "return probability >= transitionFloor;",
           "a transition of exactly 1e-8 enters the Euler equations"),
