@@ -24,7 +24,7 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SKIPPED_DIRS = {".git", "build", "build-asan", "build-fuzz", "__pycache__"}
+SKIPPED_DIRS = {".git", "__pycache__"}
 
 
 class Fault:
@@ -250,7 +250,8 @@ def run(command, log, cwd=None):
 
 def sourceFiles(root):
     for directory, subdirs, files in os.walk(root):
-        subdirs[:] = [d for d in subdirs if d not in SKIPPED_DIRS]
+        subdirs[:] = [d for d in subdirs
+                      if d not in SKIPPED_DIRS and d != "build" and not d.startswith("build-")]
         for name in files:
             yield os.path.relpath(os.path.join(directory, name), root)
 

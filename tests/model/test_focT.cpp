@@ -265,7 +265,7 @@ class PlainFormulas : public ::testing::Test {
         policies.B(j, k) = linearPolicy(par, -0.03 * (k - 1), 0.01);
         policies.V(j, k) = linearPolicy(par, 1.0 + 0.1 * j + 0.05 * k, 0.2);
       }
-      // the last agent's values lie just above the floor of the value powers
+      // the last agent's values lie a little above the 1e-4 floor of the value powers
       policies.V(j, 2) = linearPolicy(par, 2e-4 + 3e-4 * j);
     }
     policies.install(foc);
