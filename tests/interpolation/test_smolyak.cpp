@@ -237,6 +237,34 @@ TEST(SmolyakClamping, ModesOtherThanNoneClampOntoTheBox)
     }
 }
 
+TEST(SmolyakClamping, ToleranceOfOneTenThousandBillionthAtBothBounds)
+{
+    // x0^2 + 3 x1 has slope 3 along x1, so a point left unclamped within the
+    // tolerance shows in the value; one beyond it is clamped, not left to NaN.
+    Smolyak s(squarePlusLine, 2, 2, unitCube(2), true, "constant");
+    const struct {
+        const char* name;
+        double x1;
+        double bound;
+        bool clamped;
+    } cases[] = {
+        {"within below", -5e-14, 0, false},
+        {"beyond below", -5e-13, 0, true},
+        {"within above", 1 + 5e-14, 1, false},
+        {"beyond above", 1 + 5e-13, 1, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const double value = s(doubles({0.5, c.x1}));
+        const double atBound = s(doubles({0.5, c.bound}));
+        if (c.clamped)
+            EXPECT_EQ(value, atBound);
+        else
+            EXPECT_NE(value, atBound);
+    }
+}
+
 TEST(SmolyakClamping, NoneGivesNaNOutsideTheBoxExceptAtLevelZero)
 {
     Smolyak s(gaussian, 2, 3, unitCube(2), true, "none");

@@ -252,6 +252,9 @@ class PlainFormulas : public ::testing::Test {
     par.policyType = "ABQ";
     for (int s = 0; s < 3; ++s)
       for (int j = 0; j < 3; ++j) par.sspa.p_a(s, j) = 1.0 + 0.1 * j - 0.05 * s;
+    // endowments that differ by shock state and agent
+    for (int s = 0; s < 3; ++s)
+      for (int k = 0; k < 3; ++k) setIdiosyncratic(par, s, k, 0.1 * s - 0.05 * k);
     foc.setPar(&par);
     Policies policies(par, doubles({5.0, 5.5, 6.0}), doubles({0.9, 0.95, 0.97}));
     for (int j = 0; j < 3; ++j) {
@@ -262,6 +265,8 @@ class PlainFormulas : public ::testing::Test {
         policies.B(j, k) = linearPolicy(par, -0.03 * (k - 1), 0.01);
         policies.V(j, k) = linearPolicy(par, 1.0 + 0.1 * j + 0.05 * k, 0.2);
       }
+      // the last agent's values lie a little above the 1e-4 floor of the value powers
+      policies.V(j, 2) = linearPolicy(par, 2e-4 + 3e-4 * j);
     }
     policies.install(foc);
   }

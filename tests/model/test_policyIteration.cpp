@@ -418,3 +418,37 @@ TEST_F(SolverRun, NonFiniteResidualsAreNeverAccepted) {
   PolicyIteration solver(par);
   EXPECT_DEATH_SAYING(solver.iteration(), "\nNewton didn't converge\n$");
 }
+
+// Once the agents trade, stock and bond holdings differ, so a family stored
+// or priced in place of another shows.
+TEST_F(SolverRun, AfterTradingEachFamilyIsStoredAndPricedApart) {
+  addIdiosyncraticRisk();
+  par.maxIter = 1;
+  PolicyIteration solver(par);
+  iterate(solver);
+  Policies policies(solver);
+  for (int s = 0; s < 2; ++s) {
+    const vmat<double> nodes = policies.C(s, 0).getInterpolationPoints();
+    for (int p = 0; p < nodes.getNRows(); ++p) {
+      const vec<double> node(nodes[p]);
+      const double qaNode = policies.QA(s)(node);
+      const double qbNode = policies.QB(s)(node);
+      for (int j = 0; j < 2; ++j) {
+        SCOPED_TRACE("shock " + std::to_string(s) + " node " + std::to_string(p) + " agent " +
+                     std::to_string(j));
+        const double bond = policies.B(s, j)(node);
+        ASSERT_GT(std::fabs(bond), 1e-6) << "the agents must trade the bond";
+        // TotInv = q_a a + q_b b, up to the rounding of the interpolants at their nodes
+        EXPECT_NEAR(policies.TotInv(s, j)(node), qaNode * policies.A(s, j)(node) + qbNode * bond,
+                    1e-12);
+      }
+    }
+    for (int j = 0; j < 2; ++j) {
+      const std::string suffix = std::to_string(s) + "_" + std::to_string(j) + ".pol";
+      EXPECT_NE(policyText(policies.A(s, j), 16), policyText(policies.B(s, j), 16));
+      EXPECT_EQ(readFile("output/pol/C_" + suffix), policyText(policies.C(s, j), 16));
+      EXPECT_EQ(readFile("output/pol/A_" + suffix), policyText(policies.A(s, j), 16));
+      EXPECT_EQ(readFile("output/pol/B_" + suffix), policyText(policies.B(s, j), 16));
+    }
+  }
+}

@@ -691,6 +691,19 @@ TEST(StationaryDistribution, SquaresUntilSettled)
     }
 }
 
+TEST(StationaryDistribution, StopsOnlyBelowOneTenBillionth)
+{
+    // T^n = ((1 + 2^-n) / 2, (1 - 2^-n) / 2) on the first row, exact in
+    // binary: T^32 and T^64 differ by 2^-33 = 1.16e-10, not yet below the
+    // bound, so the squaring goes on to T^64, whose first row rounds to 1/2.
+    std::ostringstream out;
+    vec<double> lambda = stationaryDistribution(matrix({{0.75, 0.25}, {0.25, 0.75}}), out);
+    ASSERT_EQ(lambda.size(), 2u);
+    EXPECT_EQ(lambda(0), 0.5);
+    EXPECT_EQ(lambda(1), 0.5);
+    EXPECT_EQ(out.str(), "");
+}
+
 TEST(StationaryDistribution, WarnsWhenSquaresGrowFromFifthOn)
 {
     // 2, 4, 16, 256, 65536: growing from the second squaring, but the

@@ -136,6 +136,25 @@ TEST(NleSolverGslIterations, FirstStepAlwaysRunsAndMaxIterBoundsTheRest)
     }
 }
 
+TEST(NleSolverGslTolerance, OnlyTheJacobianRootFindersStopAtTheCallersTolerance)
+{
+    // Newton steps on x^2 - 4 from 1: 2.5, 2.05 (residual 0.2025), then
+    // 2.05 - 0.2025 / 4.1 (residual 0.0024); dnewton keeps to 1e-10.
+    const struct {
+        const char* name;
+        double epsilon;
+        double expected;
+    } cases[] = {{"newton", 0.5, 2.05}, {"newton", 1e-2, 2.05 - 0.2025 / 4.1}, {"dnewton", 0.5, 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.epsilon));
+        NleSolverGsl solver(Square::f, Square::df, Square::fdf, nullptr, c.epsilon);
+        vec<double> x;
+        vec<double> fx;
+        solver(doubles({1}), x, fx, false, 100, c.name);
+        EXPECT_NEAR(x(0), c.expected, 3e-11);
+    }
+}
+
 TEST(NleSolverGslIterations, OneVectorAsStartAndResult)
 {
     NleSolverGsl solver(Square::f, Square::df, Square::fdf, nullptr, 1e-10);
@@ -344,4 +363,95 @@ TEST_F(FailedSetUp, ReturnsTheStartVectorWithoutStepping)
         EXPECT_EQ(fx(0), 2.0);
         EXPECT_EQ(fx(1), -1.0);
     }
+}
+
+namespace {
+
+// The badly scaled system 1000 (x0^2 - 4) = 0, x1 - 3 = 0 from (0.01, 0.01):
+// the Newton step overshoots the first trust region, and the scaled and the
+// unscaled hybrid methods cut it differently, so one step tells every family
+// apart from its neighbours.
+struct Stretched {
+    static int f(const gsl_vector* x, void*, gsl_vector* f)
+    {
+        const double x0 = gsl_vector_get(x, 0);
+        gsl_vector_set(f, 0, 1000 * (x0 * x0 - 4));
+        gsl_vector_set(f, 1, gsl_vector_get(x, 1) - 3);
+        return GSL_SUCCESS;
+    }
+
+    static int df(const gsl_vector* x, void*, gsl_matrix* J)
+    {
+        gsl_matrix_set(J, 0, 0, 2000 * gsl_vector_get(x, 0));
+        gsl_matrix_set(J, 0, 1, 0);
+        gsl_matrix_set(J, 1, 0, 0);
+        gsl_matrix_set(J, 1, 1, 1);
+        return GSL_SUCCESS;
+    }
+
+    static int fdf(const gsl_vector* x, void* params, gsl_vector* f, gsl_matrix* J)
+    {
+        Stretched::f(x, params, f);
+        return Stretched::df(x, params, J);
+    }
+};
+
+// One step of a GSL root finder of the given family, driven directly.
+std::vector<double> oneGslStep(const gsl_multiroot_fdfsolver_type* jacobianType,
+                               const gsl_multiroot_fsolver_type* residualType, const gsl_vector* start)
+{
+    void* params = nullptr;
+    gsl_vector* x = gsl_vector_alloc(2);
+    if (jacobianType) {
+        gsl_multiroot_function_fdf system = {Stretched::f, Stretched::df, Stretched::fdf, 2, &params};
+        gsl_multiroot_fdfsolver* s = gsl_multiroot_fdfsolver_alloc(jacobianType, 2);
+        gsl_multiroot_fdfsolver_set(s, &system, start);
+        gsl_multiroot_fdfsolver_iterate(s);
+        gsl_vector_memcpy(x, s->x);
+        gsl_multiroot_fdfsolver_free(s);
+    } else {
+        gsl_multiroot_function system = {Stretched::f, 2, &params};
+        gsl_multiroot_fsolver* s = gsl_multiroot_fsolver_alloc(residualType, 2);
+        gsl_multiroot_fsolver_set(s, &system, start);
+        gsl_multiroot_fsolver_iterate(s);
+        gsl_vector_memcpy(x, s->x);
+        gsl_multiroot_fsolver_free(s);
+    }
+    std::vector<double> result = {gsl_vector_get(x, 0), gsl_vector_get(x, 1)};
+    gsl_vector_free(x);
+    return result;
+}
+
+}  // namespace
+
+TEST(NleSolverGslFamilies, EachNameRunsItsOwnGslRootFinder)
+{
+    const struct {
+        const char* name;
+        const gsl_multiroot_fdfsolver_type* jacobianType;
+        const gsl_multiroot_fsolver_type* residualType;
+    } cases[] = {
+        {"newton", gsl_multiroot_fdfsolver_newton, nullptr},
+        {"gnewton", gsl_multiroot_fdfsolver_gnewton, nullptr},
+        {"hybridj", gsl_multiroot_fdfsolver_hybridj, nullptr},
+        {"hybridjs", gsl_multiroot_fdfsolver_hybridsj, nullptr},
+        {"hybrids", nullptr, gsl_multiroot_fsolver_hybrids},
+        {"hybrid", nullptr, gsl_multiroot_fsolver_hybrid},
+        {"dnewton", nullptr, gsl_multiroot_fsolver_dnewton},
+        {"broyden", nullptr, gsl_multiroot_fsolver_broyden},
+    };
+    gsl_vector* start = gsl_vector_alloc(2);
+    gsl_vector_set_all(start, 0.01);
+    EXPECT_NE(oneGslStep(gsl_multiroot_fdfsolver_hybridj, nullptr, start),
+              oneGslStep(gsl_multiroot_fdfsolver_hybridsj, nullptr, start))
+        << "the system must tell the scaled hybrid method from the unscaled one";
+    NleSolverGsl solver(Stretched::f, Stretched::df, Stretched::fdf, nullptr, 1e-10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vec<double> x;
+        vec<double> fx;
+        solver(doubles({0.01, 0.01}), x, fx, false, 1, c.name);
+        EXPECT_EQ(elements(x), oneGslStep(c.jacobianType, c.residualType, start));
+    }
+    gsl_vector_free(start);
 }

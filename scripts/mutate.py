@@ -1,0 +1,377 @@
+#!/usr/bin/env python3
+"""Plants one fault at a time in a scratch copy of the sources, builds it and
+runs the test suite, to see which faults the tests catch.
+
+    scripts/mutate.py                 every fault
+    scripts/mutate.py NAME [NAME...]  the named faults
+    scripts/mutate.py --list          the table
+
+The sources are copied once into the scratch directory (default
+/tmp/korvat-mutate-$USER, kept between runs so the Release build there stays
+incremental). Every fault is checked against the pristine sources before
+anything is built: its original text must occur exactly once in its file.
+A fault is "caught" when ctest fails, "survived" when ctest passes and
+"build-failed" when the planted code does not compile. Not part of CI.
+"""
+
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SKIPPED_DIRS = {".git", "__pycache__"}
+
+
+class Fault:
+    def __init__(self, name, path, original, replacement, what):
+        self.name = name
+        self.path = path
+        self.original = original
+        self.replacement = replacement
+        self.what = what
+
+
+FAULTS = [
+    # The four faults that first showed the gaps.
+    Fault("figureAlongFirstCoordinate", "model/policyIteration.cpp",
+          "state(k) = x(i);", "state(0) = x(i);",
+          "figure curves along coordinate k sample coordinate 0"),
+    Fault("ladderFourthFromStart", "model/policyIteration.cpp",
+          "solver.all(x, x, f, true, 50);", "solver.all(start, x, f, true, 50);",
+          "attempt 4 restarts from the node's start instead of attempt 3's result"),
+    Fault("pathHoldingsOfNextState", "model/simulation.cpp",
+          """        for (int i = 0; i < nStates; ++i) {
+            a(i) = A(s, i)(x);
+            b(i) = B(s, i)(x);
+        }
+        double qa = QA(s)(x);
+        double qb = QB(s)(x);
+        int j = drawShock(sp.T, s);""",
+          """        int j = drawShock(sp.T, s);
+        for (int i = 0; i < nStates; ++i) {
+            a(i) = A(j, i)(x);
+            b(i) = B(j, i)(x);
+        }
+        double qa = QA(s)(x);
+        double qb = QB(s)(x);""",
+          "simulated path takes holdings A, B of the next shock state"),
+    Fault("pathPriceAtNextWealth", "model/simulation.cpp",
+          """        recordStep(path, t, sp, s, j, qa, qb, qaNext);
+        // x'_i = a_i (q_a(j) + p_a(s,j)) + b_i p_b(s,j)
+        for (int i = 0; i < nStates; ++i)
+            xNext(i) = a(i) * (qaNext + sp.p_a(s, j)) + b(i) * sp.p_b(s, j);""",
+          """        for (int i = 0; i < nStates; ++i)
+            xNext(i) = a(i) * (qaNext + sp.p_a(s, j)) + b(i) * sp.p_b(s, j);
+        qaNext = QA(j)(xNext);
+        recordStep(path, t, sp, s, j, qa, qb, qaNext);""",
+          "simulated path reads the next stock price at next-period wealth"),
+
+    # numerics/
+    Fault("factorialLoopBound", "numerics/supportFunctions.cpp",
+          "for (int k = n; k > 1; --k)", "for (int k = n; k > 2; --k)",
+          "factorial loop stops one factor early (drops the 2)"),
+    Fault("rescaleTolerance", "numerics/supportFunctions.cpp",
+          "const double tolerance = 1e-13;", "const double tolerance = 1e-12;",
+          "rescale accepts points up to 1e-12 outside the interval"),
+    Fault("centralDifferenceDivisor", "numerics/supportFunctions.cpp",
+          "J(j, i) = (fp(j) - fm(j)) / 2e-8;", "J(j, i) = (fp(j) - fm(j)) / 1e-8;",
+          "central differences divide by h instead of 2h"),
+    Fault("residualOnlyTolerance", "numerics/nleSolverGsl.cpp",
+          "const double residualOnlyTolerance = 1e-10;",
+          "const double residualOnlyTolerance = 1e-8;",
+          "residual-only root finders stop at 1e-8 instead of 1e-10"),
+    Fault("jacobianToleranceFixed", "numerics/nleSolverGsl.cpp",
+          "runWithJacobian(type, system, start, epsilon, maxIter, x, fx);",
+          "runWithJacobian(type, system, start, residualOnlyTolerance, maxIter, x, fx);",
+          "Jacobian root finders ignore the caller's tolerance"),
+    Fault("iterationCountOffByOne", "numerics/nleSolverGsl.cpp",
+          "if (count >= maxIter)", "if (count > maxIter)",
+          "a root finder runs maxIter + 1 steps"),
+    Fault("hybridjsFamily", "numerics/nleSolverGsl.cpp",
+          """    if (name == "hybridjs")
+        return gsl_multiroot_fdfsolver_hybridsj;""",
+          """    if (name == "hybridjs")
+        return gsl_multiroot_fdfsolver_hybridj;""",
+          "\"hybridjs\" runs GSL's hybridj instead of hybridsj"),
+    Fault("tryAllTieTakesLater", "numerics/nleSolverGsl.cpp",
+          "fx.norm(\"inf\") > deviation", "fx.norm(\"inf\") >= deviation",
+          "try-all replaces the best result by a later one of equal deviation"),
+    Fault("narrayInfNormSkipsNaN", "numerics/NArray.cpp",
+          "return acc > absX ? acc : absX;", "return absX > acc ? absX : acc;",
+          "NArray \"inf\" norm skips NaN elements"),
+
+    # interpolation/
+    Fault("chebyshevEndWeight", "interpolation/chebyshev.cpp",
+          "(j == 0 || j == count - 1)", "(j == 0 || j == count)",
+          "last node of the transform loses its end weight"),
+    Fault("derivativeFirstRowEdge", "interpolation/chebyshev.cpp",
+          "if (ki >= 1)", "if (ki > 1)",
+          "derivative recursion halves the entry of k = 1 like that of k = 0"),
+    Fault("clampTolerance", "interpolation/smolyak.cpp",
+          "const double boundTolerance = 1e-13;", "const double boundTolerance = 1e-12;",
+          "interpolant clamps only points more than 1e-12 outside the box"),
+    Fault("scaleUpperEdge", "interpolation/chebyshev.cpp",
+          "else if (lo - 1e-13 > x(i) || x(i) > hi + 1e-13)",
+          "else if (lo - 1e-13 > x(i) || x(i) > hi)",
+          "scaleTo11 allows no tolerance at the upper bound"),
+    Fault("clampLowerEdge", "interpolation/smolyak.cpp",
+          "if (x(i) < bounds(i, 0) - boundTolerance)", "if (x(i) < bounds(i, 0))",
+          "interpolant clamps points within the tolerance below the box"),
+    Fault("subGridBoundsRow", "interpolation/extChebForSmolyak.cpp",
+          "reducedBounds[j] = bounds[k];", "reducedBounds[j] = bounds[j];",
+          "a sub-grid takes the bounds of the j-th instead of the k-th coordinate"),
+    Fault("memoTolerance", "interpolation/handleFun.cpp",
+          "const double compareTolerance = 1e-14;", "const double compareTolerance = 1e-13;",
+          "memo counts coordinates within 1e-13 as equal"),
+    Fault("indexSetLowerEdge", "interpolation/smolyak.cpp",
+          "if (lowest <= levelSum && levelSum <= d + mu)",
+          "if (lowest < levelSum && levelSum <= d + mu)",
+          "Smolyak index set drops the tuples of the lowest level sum"),
+
+    # model/
+    Fault("endowmentColumn", "model/initialisation.cpp",
+          "sspa.idio(s, i) = sspa.shockMatrix(s, 1 + i);", "sspa.idio(s, i) = sspa.shockMatrix(s, i);",
+          "agent i's endowment shock read from column i (growth for agent 0)"),
+    Fault("startStockShare", "model/initialisation.cpp",
+          "x0(2 * j) = econ.a_supply / N;", "x0(2 * j) = econ.a_supply / (N - 1);",
+          "start holdings share the stock supply among N - 1 agents"),
+    Fault("shockSummaryOrder", "model/initialisation.cpp",
+          """  writeMatrixBlock(out, "Par.sspa.p_a", sspa.p_a);
+  writeMatrixBlock(out, "Par.sspa.p_b", sspa.p_b);""",
+          """  writeMatrixBlock(out, "Par.sspa.p_b", sspa.p_b);
+  writeMatrixBlock(out, "Par.sspa.p_a", sspa.p_a);""",
+          "shock summary lists the bond payoffs before the stock payoffs"),
+    Fault("transitionFloorEdge", "model/focT.cpp",
+          "return probability > transitionFloor;", "return probability >= transitionFloor;",
+          "a transition of exactly 1e-8 enters the Euler equations"),
+    Fault("valueFloorConstant", "model/focT.cpp",
+          "const double valueFloor = 1e-4;", "const double valueFloor = 1e-3;",
+          "value powers turn linear below 1e-3 instead of 1e-4"),
+    Fault("bondClearingSign", "model/focT.cpp",
+          "b(N - 1) = -bondOfOthers;", "b(N - 1) = bondOfOthers;",
+          "last agent's bond holding has the wrong sign"),
+    Fault("stockPayoffIndexSwap", "model/focT.cpp",
+          "stockSum = stockSum + w * (par->sspa.p_a(s, j) + qaNext(j));",
+          "stockSum = stockSum + w * (par->sspa.p_a(j, s) + qaNext(j));",
+          "stock Euler equation reads the dividend p_a(j,s)"),
+    Fault("nextEndowmentState", "model/focT.cpp",
+          "return Wnext(j, k) + par->sspa.y(j, k) - A(j, k)(next) * qaNext(j) -",
+          "return Wnext(j, k) + par->sspa.y(s, k) - A(j, k)(next) * qaNext(j) -",
+          "next consumption from holdings uses today's endowment"),
+    Fault("growthOfFirstAgent", "model/focT.cpp",
+          "std::pow(par->sspa.g(j), 1 - par->econ.gamma(k))",
+          "std::pow(par->sspa.g(j), 1 - par->econ.gamma(0))",
+          "growth factors use the first agent's risk aversion for all"),
+    Fault("valueGrowthState", "model/focT.cpp",
+          "std::pow(V(j, i)(xNext(j)) * par->sspa.g(j), 1 - gamma);",
+          "std::pow(V(j, i)(xNext(j)) * par->sspa.g(s), 1 - gamma);",
+          "value update scales by today's growth rate"),
+    Fault("focJacobianFamily", "model/focT.cpp",
+          "jacobianFD(X, this, callFocSubsref, J, 0);", "jacobianFD(X, this, callFocSubsref, J, 1);",
+          "Euler Jacobian from central instead of forward differences"),
+    Fault("endowmentGrowthAgent", "model/simulation.cpp",
+          "(sp.g(j) * sp.y(j, 0)) / sp.y(s, 0);", "(sp.g(j) * sp.y(j, 1)) / sp.y(s, 1);",
+          "simulated endowment growth of agent 1 instead of agent 0"),
+    Fault("consumptionGrowthAgent", "model/simulation.cpp",
+          "double Cprev = C(0, 0)(x);", "double Cprev = C(0, 1)(x);",
+          "first consumption growth divides by agent 1's consumption"),
+    Fault("consumptionGrowthState", "model/simulation.cpp",
+          "path.gC_agent0(t) = (Cnew * sp.g(j)) / Cprev;",
+          "path.gC_agent0(t) = (Cnew * sp.g(s)) / Cprev;",
+          "consumption growth scaled by today's growth rate"),
+    Fault("bondReturnIndexSwap", "model/simulation.cpp",
+          "path.R_b(t) = ((1 / qb) * sp.p_b(s, j)) * sp.g(j);",
+          "path.R_b(t) = ((1 / qb) * sp.p_b(j, s)) * sp.g(j);",
+          "simulated bond return reads p_b(j,s)"),
+    Fault("growthGroupsSwapped", "model/simulation.cpp",
+          """    writeGrowthGroup(out, growthLabels, g);
+    writeGrowthGroup(out, logGrowthLabels, logSeries(g));""",
+          """    writeGrowthGroup(out, logGrowthLabels, logSeries(g));
+    writeGrowthGroup(out, growthLabels, g);""",
+          "log growth moments written before the growth moments"),
+    Fault("yearlyProductBound", "model/simulation.cpp",
+          "for (int m = 0; m < 4; ++m)", "for (int m = 1; m < 4; ++m)",
+          "yearly product skips the first period of each year"),
+    Fault("bondPayoffIndexSwap", "model/simulation.cpp",
+          "m.EP_b(s) += (sp.T(s, sn) * sp.p_b(s, sn)) * sp.g(sn);",
+          "m.EP_b(s) += (sp.T(s, sn) * sp.p_b(sn, s)) * sp.g(sn);",
+          "expected bond payoff reads p_b(s',s)"),
+    Fault("stationaryTolerance", "model/simulation.cpp",
+          "if (d < 1e-10)", "if (d < 1e-8)",
+          "stationary distribution stops squaring at 1e-8"),
+    Fault("shockDrawEdge", "model/simulation.cpp",
+          "if (u <= 0)", "if (u < 0)",
+          "a draw on a cumulative edge selects the next shock state"),
+    Fault("boundaryAgent", "model/simulation.cpp",
+          "totInvAtLowerBound(i, i, i)", "totInvAtLowerBound(i, 0, i)",
+          "per-agent wealth boundary reads agent 0's investment"),
+    Fault("iBarPrice", "model/simulation.cpp",
+          "v + econ.iBarWeight * q_a(0)", "v + econ.iBarWeight * q_a(q_a.size() - 1)",
+          "iBar adds the good state's stock price"),
+    Fault("headBeforeBoundaries", "model/simulation.cpp",
+          """    out << '\\n' << "Implied wealth boundaries" << '\\n';
+    writeWealthBoundaries(out, m.q_a);
+    writeAnalyticalHead(out, m);""",
+          """    writeAnalyticalHead(out, m);
+    out << '\\n' << "Implied wealth boundaries" << '\\n';
+    writeWealthBoundaries(out, m.q_a);""",
+          "analytical head written before the wealth boundaries"),
+    Fault("marginalUtilityFloor", "model/payoff.cpp",
+          "const double c0 = minC + cbar;", "const double c0 = minC;",
+          "u' continued linearly from minC instead of cbar + minC"),
+    Fault("labourDerivativeContinuation", "model/payoff.cpp",
+          "return f_L(minK, L, alpha, A) + f_LK(minK, L, alpha, A) * (K - minK);",
+          "return f_L(minK, L, alpha, A) + f_KK(minK, L, alpha, A) * (K - minK);",
+          "f_L below minK continued with f_KK instead of f_LK"),
+    Fault("totalInvestmentPrice", "model/policyIteration.cpp",
+          "investment(i) = qa * stock(i) + qb * bond(i);",
+          "investment(i) = qa * stock(i) + qa * bond(i);",
+          "total investment values the bond at the stock price"),
+    Fault("policyFileFamily", "model/policyIteration.cpp",
+          "writePolicyFile(file, policyPath(policyDir, \"B\", s, j), B(s, j));",
+          "writePolicyFile(file, policyPath(policyDir, \"B\", s, j), A(s, j));",
+          "the bond policy file holds the stock policy"),
+    Fault("acceptedResidualEdge", "model/policyIteration.cpp",
+          "return residuals.norm(\"inf\") <= acceptedResidual;",
+          "return residuals.norm(\"inf\") < acceptedResidual;",
+          "a node with residual exactly 1e-7 is not accepted"),
+]
+
+
+def run(command, log, cwd=None):
+    with open(log, "w") as out:
+        return subprocess.call(command, stdout=out, stderr=subprocess.STDOUT, cwd=cwd)
+
+
+def sourceFiles(root):
+    for directory, subdirs, files in os.walk(root):
+        subdirs[:] = [d for d in subdirs
+                      if d not in SKIPPED_DIRS and d != "build" and not d.startswith("build-")]
+        for name in files:
+            yield os.path.relpath(os.path.join(directory, name), root)
+
+
+def restore(relative, src):
+    """Copies a pristine file over its scratch copy with a fresh time stamp,
+    so the build never keeps an object compiled from a planted version."""
+    target = os.path.join(src, relative)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copyfile(os.path.join(ROOT, relative), target)
+    shutil.copymode(os.path.join(ROOT, relative), target)
+    os.utime(target)
+
+
+def syncSources(src):
+    for relative in sourceFiles(ROOT):
+        target = os.path.join(src, relative)
+        if not os.path.exists(target) or not filecmp.cmp(os.path.join(ROOT, relative), target, False):
+            restore(relative, src)
+
+
+def checkTable(faults):
+    names = [f.name for f in FAULTS]
+    if len(names) != len(set(names)):
+        sys.exit("mutate: fault names repeat")
+    for fault in faults:
+        with open(os.path.join(ROOT, fault.path)) as source:
+            count = source.read().count(fault.original)
+        if count != 1:
+            sys.exit("mutate: %s: the original text occurs %d times in %s" % (fault.name, count, fault.path))
+
+
+def failedTests(log):
+    with open(log) as text:
+        lines = text.read().split("The following tests FAILED:")
+    if len(lines) < 2:
+        return []
+    return re.findall(r"^\s*\d+ - (\S+)", lines[1], re.MULTILINE)
+
+
+class Campaign:
+    def __init__(self, scratch, timeout, jobs):
+        self.src = os.path.join(scratch, "src")
+        self.build = os.path.join(scratch, "build")
+        self.logs = os.path.join(scratch, "logs")
+        self.timeout = timeout
+        self.jobs = jobs
+        os.makedirs(self.logs, exist_ok=True)
+
+    def configure(self):
+        syncSources(self.src)
+        command = ["cmake", "-S", self.src, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release"]
+        if run(command, os.path.join(self.logs, "configure.log")) != 0:
+            sys.exit("mutate: configuring the scratch build failed, see " + self.logs)
+
+    def buildAndTest(self, name):
+        if run(["cmake", "--build", self.build, "-j", str(self.jobs)],
+               os.path.join(self.logs, name + ".build.log")) != 0:
+            return "build-failed", []
+        log = os.path.join(self.logs, name + ".ctest.log")
+        status = run(["ctest", "--test-dir", self.build, "-j", str(self.jobs),
+                      "--timeout", str(self.timeout)], log)
+        return ("caught" if status != 0 else "survived"), failedTests(log)
+
+    def baseline(self):
+        result, failed = self.buildAndTest("pristine")
+        if result != "survived":
+            sys.exit("mutate: the pristine sources do not pass (%s %s)" % (result, " ".join(failed)))
+
+    def plant(self, fault):
+        path = os.path.join(self.src, fault.path)
+        with open(path) as source:
+            text = source.read()
+        with open(path, "w") as source:
+            source.write(text.replace(fault.original, fault.replacement))
+        try:
+            return self.buildAndTest(fault.name)
+        finally:
+            restore(fault.path, self.src)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Plant faults and see whether the tests catch them.")
+    parser.add_argument("names", nargs="*", help="faults to plant (default: all)")
+    parser.add_argument("--list", action="store_true", help="print the table and stop")
+    parser.add_argument("--scratch", default="/tmp/korvat-mutate-" + os.environ.get("USER", "user"))
+    parser.add_argument("--timeout", type=int, default=120, help="seconds per test")
+    parser.add_argument("--jobs", type=int, default=8)
+    parser.add_argument("--no-baseline", action="store_true",
+                        help="skip the run of the pristine sources")
+    args = parser.parse_args()
+
+    if args.list:
+        for fault in FAULTS:
+            print("%-30s %-32s %s" % (fault.name, fault.path, fault.what))
+        return
+    known = {f.name: f for f in FAULTS}
+    unknown = [n for n in args.names if n not in known]
+    if unknown:
+        sys.exit("mutate: unknown fault(s): " + " ".join(unknown))
+    faults = [known[n] for n in args.names] if args.names else FAULTS
+    checkTable(FAULTS)
+
+    campaign = Campaign(args.scratch, args.timeout, args.jobs)
+    campaign.configure()
+    if not args.no_baseline:
+        campaign.baseline()
+    results = []
+    for fault in faults:
+        started = time.time()
+        result, failed = campaign.plant(fault)
+        results.append((fault, result))
+        shown = " ".join(failed[:3]) + (" ..." if len(failed) > 3 else "")
+        print("%-12s %-30s %4.0fs  %s" % (result, fault.name, time.time() - started, shown), flush=True)
+    print()
+    for outcome in ("caught", "survived", "build-failed"):
+        names = [f.name for f, r in results if r == outcome]
+        print("%-12s %2d  %s" % (outcome, len(names), " ".join(names)))
+    print("logs: " + campaign.logs)
+
+
+if __name__ == "__main__":
+    main()
