@@ -41,7 +41,7 @@ FAULTS = [
     Fault("figureAlongFirstCoordinate", "model/policyIteration.cpp",
           "state(k) = x(i);", "state(0) = x(i);",
           "figure curves along coordinate k sample coordinate 0"),
-    Fault("ladderFourthFromStart", "model/policyIteration.cpp",
+    Fault("ladderFourthFromStart", "model/policyIteration.h",
           "solver.all(x, x, f, true, 50);", "solver.all(start, x, f, true, 50);",
           "attempt 4 restarts from the node's start instead of attempt 3's result"),
     Fault("pathHoldingsOfNextState", "model/simulation.cpp",
