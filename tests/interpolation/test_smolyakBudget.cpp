@@ -68,6 +68,8 @@ TEST(SmolyakSizeDeathTest, GridsBeyondTheBudgetStopWithTheSourceAndTheSize)
     const std::vector<Row> rows = {
         {1, 21, "in.pol: a grid of dimension 1 and level 21 has 2097153 points, more than the budget of 1048577"},
         {1, 29, "in.pol: a grid of dimension 1 and level 29 has 536870913 points, more than the budget of 1048577"},
+        // A walk of exactly the budget passes, so the points decide.
+        {8, 9, "in.pol: a grid of dimension 8 and level 9 has 1863937 points, more than the budget of 1048577"},
         {19, 2,
          "in.pol: a grid of dimension 19 and level 2 walks 1162261467 index tuples, more than the budget of "
          "100000000"},

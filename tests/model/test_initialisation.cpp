@@ -276,7 +276,8 @@ TEST_F(ReadParameters, OutOfRangeValuesEndTheRunWithTheirOwnLine) {
 TEST_F(ReadParameters, TheLargestValuesWithinTheBudgetsPass) {
   for (const std::pair<int, const char*>& line :
        {std::make_pair(6, "nPeriods | 44739242"), std::make_pair(2, "level | 20"),
-        std::make_pair(3, "maxIter | 2147483647"), std::make_pair(3, "maxIter | 0")}) {
+        std::make_pair(3, "maxIter | 2147483647"), std::make_pair(3, "maxIter | 0"),
+        std::make_pair(3, "maxIter | -2147483648")}) {
     SCOPED_TRACE(line.second);
     writeParametersWith(line.first, line.second);
     Par_t par;

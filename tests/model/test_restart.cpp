@@ -46,6 +46,19 @@ std::string riskAversionEconomy(double psi, int level, double wealth) {
   return setLine(parameters, 10, "1");
 }
 
+// Alike agents of risk aversion 5 with power utility on the example's grid.
+std::string alikeAgentsEconomy() {
+  Economy economy;
+  economy.level = 3;
+  economy.tol = 1e-11;
+  economy.gamma = 5;
+  economy.betaAnnual = 0.973;
+  economy.wealth = 1;
+  economy.growth = "0.982 1.054";
+  economy.aggregateTransition = "0.43 0.57 0.57 0.43";
+  return setLine(economy.parameterFile(), 7, "TotInv");
+}
+
 std::string fromStoredPolicies(const std::string& parameters) {
   return setLine(parameters, 5, "0");
 }
@@ -106,14 +119,18 @@ class WorkDir : public RunDir {
 // 1e-5 of itself per iteration then, the bond price by less than 1e-11.
 TEST(Restart, FromItsOwnPoliciesConvergesAtOnceWithTheSamePrices) {
   struct Case {
-    const char* preferences;
-    double psi;
+    const char* economy;
+    std::string parameters;
   };
-  const Case cases[] = {{"power utility", -1.0}, {"Epstein-Zin", 1.5}};
+  const Case cases[] = {
+      {"power utility, risk aversions 2 and 8", riskAversionEconomy(-1.0, 2, 0.5)},
+      {"Epstein-Zin, risk aversions 2 and 8", riskAversionEconomy(1.5, 2, 0.5)},
+      {"power utility, alike agents, level 3", alikeAgentsEconomy()},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.preferences);
+    SCOPED_TRACE(c.economy);
     WorkDir work;
-    const std::string parameters = riskAversionEconomy(c.psi, 2, 0.5);
+    const std::string& parameters = c.parameters;
     ASSERT_GE(work.iterations(parameters), 2) << work.failure();
     const vec<double> stock[2] = {work.atNodes("QA_0.pol"), work.atNodes("QA_1.pol")};
     const vec<double> bond[2] = {work.atNodes("QB_0.pol"), work.atNodes("QB_1.pol")};
