@@ -487,16 +487,6 @@ int readIntegerLine(std::istream& is, const char* failure)
     return value;
 }
 
-vec<double> readNumberLine(std::istream& is)
-{
-    std::string line;
-    std::getline(is, line);
-    std::istringstream lineStream(line);
-    vec<double> numbers;
-    lineStream >> numbers;
-    return numbers;
-}
-
 std::string readFirstWord(std::istream& is)
 {
     std::string line;
@@ -546,7 +536,7 @@ std::istream& operator>>(std::istream& is, Smolyak& s)
     Smolyak::checkSizeBudget(d, mu, "policy text");
     vmat<double> bounds(d, 2, 0.0);
     for (int i = 0; i < d; ++i)
-        bounds[i] = readNumberLine(is);
+        bounds[i] = readVecLine<double>(is);
     const std::string mode = readFirstWord(is);
     vmat<double> table;
     is >> table;

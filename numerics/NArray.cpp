@@ -172,25 +172,13 @@ std::ostream& operator<<(std::ostream& os, const NArray& a)
     return os << values << std::endl;
 }
 
-// Parses one line of the text form with the vector reader.
-template <class T>
-static vec<T> readLine(std::istream& is)
-{
-    std::string line;
-    std::getline(is, line);
-    std::istringstream lineStream(line);
-    vec<T> values;
-    lineStream >> values;
-    return values;
-}
-
 std::istream& operator>>(std::istream& is, NArray& a)
 {
     std::string heading;
     std::getline(is, heading);
-    a.resize(readLine<int>(is));
+    a.resize(readVecLine<int>(is));
     std::getline(is, heading);
-    vec<double> values = readLine<double>(is);
+    vec<double> values = readVecLine<double>(is);
     if (static_cast<int>(values.size()) > a.nElem)
         fatalError("NArray: more values than elements");
     convertValarrayVec(values, a.data);

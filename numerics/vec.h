@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <valarray>
 #include <vector>
@@ -106,6 +107,7 @@ template <class T> vec<T> operator/(vec<T>& v, T const& s);
 
 template <class T> std::ostream& operator<<(std::ostream& os, const dynArray<T>& a);
 template <class T> std::istream& operator>>(std::istream& is, vec<T>& v);
+template <class T> vec<T> readVecLine(std::istream& is);
 
 vec<double> linspace(double a, double b, int count);
 vec<double> log(const vec<double>& v);
@@ -451,6 +453,19 @@ std::istream& operator>>(std::istream& is, vec<T>& v)
         fatalError("vec::operator>> --- no number to read");
     v = vec<T>(kept.data(), static_cast<int>(kept.size()));
     return is;
+}
+
+// One line of the input read with the vector reader, so that numbers on the
+// next line are left for the next read.
+template <class T>
+vec<T> readVecLine(std::istream& is)
+{
+    std::string line;
+    std::getline(is, line);
+    std::istringstream lineStream(line);
+    vec<T> values;
+    lineStream >> values;
+    return values;
 }
 
 // ------------------------------------------------------------- conversions
