@@ -133,6 +133,13 @@ void checkMakeDir(std::string dir)
     throw std::runtime_error("Cannot write to directory, aborting.");
 }
 
+void refuseIfNotRegularFile(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        fatalError(path + " is not a regular file");
+}
+
 bool is_empty(std::ifstream& file)
 {
     return file.peek() == std::ifstream::traits_type::eof();

@@ -22,6 +22,11 @@ void jacobianFD(vec<double> const& x, void* context, ResidualFun f, vmat<double>
 
 void checkMakeDir(std::string dir);
 
+// Ends the run when path exists but is not a regular file: reading a FIFO or a
+// device would block or never end, and a directory reads as an empty file.
+// A missing path is left to the caller, which names what it expected there.
+void refuseIfNotRegularFile(const std::string& path);
+
 bool is_empty(std::ifstream& file);
 int reopen_file(std::ifstream& file, std::string name);
 int wait_for_key();

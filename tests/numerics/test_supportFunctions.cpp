@@ -330,6 +330,26 @@ TEST_F(CheckMakeDir, DirectoryWithoutWritePermissionThrows)
         ::testing::ExitedWithCode(0), "Cannot write to directory, aborting\\.");
 }
 
+// ------------------------------------------------ refuseIfNotRegularFile
+
+TEST_F(CheckMakeDir, RegularAndMissingPathsPassTheRegularFileCheck)
+{
+    const std::string file = root + "/plain";
+    std::ofstream(file) << "x";
+    refuseIfNotRegularFile(file);
+    refuseIfNotRegularFile(root + "/missing");
+}
+
+TEST_F(CheckMakeDir, DirectoryFifoAndDeviceAreRefusedByName)
+{
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {root, fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FATAL(refuseIfNotRegularFile(path), path + " is not a regular file");
+    }
+}
+
 // ------------------------------------------------------- console helpers
 
 TEST(ReopenFile, OpensANonEmptyFileAndReportsIt)
