@@ -1,9 +1,11 @@
 #include "initialisation.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "fatalError.h"
 #include "initialPolicy.h"
 #include "payoff.h"
+#include "supportFunctions.h"
 
 initialPolicy* pIP = nullptr;
 
@@ -54,13 +57,28 @@ bool valueText(std::ifstream& in, std::string& text) {
   return true;
 }
 
-// What each of the parameter lines 1 to 19 holds after its last "|".
+// What each of the parameter lines 1 to 19 holds after its last "|", and the
+// name a message gives its value.
 enum class LineKind { title, integer, real, text };
-const LineKind parameterLineKinds[] = {
-    LineKind::title,   LineKind::integer, LineKind::integer, LineKind::real,    LineKind::integer,
-    LineKind::real,    LineKind::text,    LineKind::integer, LineKind::integer, LineKind::integer,
-    LineKind::real,    LineKind::real,    LineKind::real,    LineKind::real,    LineKind::integer,
-    LineKind::real,    LineKind::real,    LineKind::real,    LineKind::real};
+struct ParameterLine {
+  LineKind kind;
+  const char* name;
+};
+const int parameterLineCount = 19;
+const ParameterLine parameterLines[parameterLineCount] = {
+    {LineKind::title, "title"}, {LineKind::integer, "level"}, {LineKind::integer, "maxIter"},
+    {LineKind::real, "tol"}, {LineKind::integer, "initialPolicyMode"}, {LineKind::real, "nPeriods"},
+    {LineKind::text, "policyType"}, {LineKind::integer, "cleanUp"}, {LineKind::integer, "periodsPerYear"},
+    {LineKind::integer, "gammaFromFile"}, {LineKind::real, "gamma"}, {LineKind::real, "psi"},
+    {LineKind::real, "betaAnnual"}, {LineKind::real, "cbar"}, {LineKind::integer, "nAgents"},
+    {LineKind::real, "wealthLower"}, {LineKind::real, "wealthUpper"}, {LineKind::real, "a_supply"},
+    {LineKind::real, "iBarWeight"}};
+
+// The yearly moments join four periods, and a standard deviation needs two
+// of them: with fewer periods the simulation prints NaN moments.
+const int minPeriods = 8;
+// A Smolyak grid holds at most 21 variables, one per agent but the last.
+const int maxAgents = 22;
 
 std::string trimmed(std::string const& text) {
   std::string::size_type first = 0;
@@ -70,14 +88,35 @@ std::string trimmed(std::string const& text) {
   return text.substr(first, last - first);
 }
 
-bool startsWithNumber(std::string const& text, LineKind kind) {
-  const char* start = text.c_str();
-  char* end = nullptr;
-  if (kind == LineKind::integer)
-    std::strtol(start, &end, 10);
-  else
-    std::strtod(start, &end);
-  return end != start;
+// The text with every byte outside printable ASCII written as \xHH, so that a
+// message shows what the file holds.
+std::string printable(std::string const& text) {
+  std::string shown;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+// The first word of text: what follows its leading white space, up to the next.
+std::string firstWord(std::string const& text) {
+  std::string::size_type first = 0;
+  while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  std::string::size_type last = first;
+  while (last < text.size() && !std::isspace(static_cast<unsigned char>(text[last]))) ++last;
+  return text.substr(first, last - first);
+}
+
+// Where a fault of the parameter file lies: "<file>, line <n>: ".
+std::string lineRef(std::string const& file, int n) {
+  return file + ", line " + std::to_string(n) + ": ";
 }
 
 // strtol reads a long, which the integer reader would cut to an int silently.
@@ -87,25 +126,70 @@ bool fitsInt(std::string const& text) {
   return errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
 }
 
-// The line readers turn a value without a number into 0 and cut an integer
-// to an int, which would let a mistyped value run the model with nonsense, so
-// such a value ends the run.
-void checkValuesAreNumbers(std::string const& file) {
-  std::ifstream in(file.c_str());
-  std::string line;
-  int lineNo = 0;
-  for (const LineKind kind : parameterLineKinds) {
-    if (!std::getline(in, line)) return;
-    ++lineNo;
-    const std::string::size_type bar = line.rfind('|');
-    if (kind == LineKind::title || kind == LineKind::text || bar == std::string::npos) continue;
-    const std::string value = line.substr(bar + 1);
-    const std::string where = file + ", line " + std::to_string(lineNo) + ": ";
-    if (!startsWithNumber(value, kind)) fatalError(where + "no number after the last \"|\"");
-    if (kind == LineKind::integer && !fitsInt(value))
-      fatalError(where + trimmed(value) + " does not fit an integer (-2147483648 to 2147483647)");
-  }
+// The value of a number line must be one whole number, then white space or
+// the end of the line: the readers would take the start of "2.9", "-0,5" or
+// "3000x" and drop the rest. Integers must fit an int, reals be finite.
+void checkNumber(std::string const& value, ParameterLine const& line, std::string const& where) {
+  const char* start = value.c_str();
+  char* end = nullptr;
+  const bool integer = line.kind == LineKind::integer;
+  const double real = integer ? std::strtol(start, &end, 10) : std::strtod(start, &end);
+  if (end == start) fatalError(where + "no number after the last \"|\"");
+  const std::string word = printable(firstWord(value));
+  // The readers stop at a NUL byte, which the line may hold before its end.
+  if (end != start + value.size() && !std::isspace(static_cast<unsigned char>(*end)))
+    fatalError(where + word + (integer ? " is not an integer" : " is not a number")
+               + " (a number ends at white space or at the end of the line)");
+  if (integer && !fitsInt(value))
+    fatalError(where + word + " does not fit an integer (-2147483648 to 2147483647)");
+  if (!std::isfinite(real)) fatalError(where + line.name + " must be a finite number, is " + word);
 }
+
+// The values of lines 1 to 19 as written, for the messages that quote them.
+using ValueWords = std::array<std::string, parameterLineCount>;
+
+// Checks that the line readers will meet 19 lines, each ending with LF or
+// CR LF and holding a "|", and one whole number on every number line; a
+// fault ends the run naming the line. Returns the value of each line as written.
+ValueWords checkParameterLines(std::string const& file) {
+  std::ifstream in(file.c_str());
+  ValueWords words;
+  std::string line;
+  for (int n = 1; n <= parameterLineCount; ++n) {
+    const std::string where = lineRef(file, n);
+    if (!std::getline(in, line))
+      fatalError(where + "missing; korvat reads " + std::to_string(parameterLineCount)
+                 + " lines, the file has " + std::to_string(n - 1));
+    const std::string::size_type cr = line.find('\r');
+    if (cr != std::string::npos && cr + 1 != line.size())
+      fatalError(where + "a carriage return alone ends a line; the lines must end with LF or CR LF");
+    const std::string::size_type bar = line.rfind('|');
+    if (bar == std::string::npos) fatalError(where + "no \"|\" before the value");
+    const std::string value = line.substr(bar + 1);
+    const ParameterLine& kind = parameterLines[n - 1];
+    if (kind.kind == LineKind::integer || kind.kind == LineKind::real) {
+      checkNumber(value, kind, where);
+      words[n - 1] = printable(firstWord(value));
+    } else {
+      words[n - 1] = printable(trimmed(value));
+    }
+  }
+  return words;
+}
+
+// The parameter file's name and its values as written: a refused value names
+// its line and shows what the line holds.
+struct ParameterText {
+  std::string file;
+  ValueWords words;
+
+  std::string where(int n) const { return lineRef(file, n); }
+  std::string word(int n) const { return words[n - 1].empty() ? "empty" : words[n - 1]; }
+  // Ends the run unless ok: "<file>, line <n>: <rule>, is <value>".
+  void require(bool ok, int n, std::string const& rule) const {
+    if (!ok) fatalError(where(n) + rule + ", is " + word(n));
+  }
+};
 
 void readParameterLines(std::ifstream& in, Par_t& par, DerivedFrom& raw) {
   nextValueInt(in);
@@ -130,33 +214,38 @@ void readParameterLines(std::ifstream& in, Par_t& par, DerivedFrom& raw) {
 }
 
 // Settings the solver and the moments cannot work with.
-void checkRunSettings(Par_t const& par, DerivedFrom const& raw, std::string const& file) {
-  if (par.level < 0) fatalError(file + ": level must not be negative");
-  if (std::isnan(par.tol)) fatalError(file + ": tol must be a number, not nan");
-  if (par.initialPolicyMode != 0 && par.initialPolicyMode != 1)
-    fatalError(file + ": initialPolicyMode must be 0 or 1");
-  if (std::isnan(raw.nPeriods)) fatalError(file + ": nPeriods must be a number, not nan");
-  if (!(raw.nPeriods >= 4.0))
-    fatalError(file + ": nPeriods must be at least 4 (a year joins four periods)");
-  if (!(raw.nPeriods < INT_MAX + 1.0)) {
-    std::ostringstream value;
-    value << raw.nPeriods;
-    fatalError(file + ": nPeriods " + value.str() + " does not fit an integer (at most 2147483647)");
-  }
-  if (par.policyType != "C" && par.policyType != "ABQ" && par.policyType != "TotInv")
-    fatalError("Policy Type not legit");
+void checkRunSettings(Par_t const& par, DerivedFrom const& raw, ParameterText const& text) {
+  text.require(par.level >= 0, 2, "level must not be negative");
+  text.require(par.tol > 0.0, 4, "tol must be above 0");
+  text.require(par.initialPolicyMode == 0 || par.initialPolicyMode == 1, 5,
+               "initialPolicyMode must be 0 or 1");
+  text.require(std::trunc(raw.nPeriods) >= minPeriods, 6,
+               "nPeriods must be at least " + std::to_string(minPeriods)
+                   + " (the yearly moments join four periods, and a standard deviation needs two"
+                     " years)");
+  text.require(par.policyType == "C" || par.policyType == "ABQ" || par.policyType == "TotInv", 7,
+               "Policy Type not legit: it must be C, ABQ or TotInv");
 }
 
-void checkEconomy(Par_t const& par, DerivedFrom const& raw, std::string const& file) {
+void checkEconomy(Par_t const& par, DerivedFrom const& raw, ParameterText const& text) {
   const Par_t::econ_t& econ = par.econ;
+  // The quarterly discount factor is the yearly one to the power 1/periodsPerYear.
+  text.require(raw.periodsPerYear >= 1, 9, "periodsPerYear must be at least 1");
+  text.require(econ.psi != 0.0, 12, "psi must be a non-zero number");
+  text.require(raw.betaAnnual > 0.0, 13, "betaAnnual must be above 0");
+  text.require(econ.nAgents >= 2, 15, "nAgents must be at least 2");
+  text.require(econ.nAgents <= maxAgents, 15,
+               "nAgents must be at most " + std::to_string(maxAgents) + " (a grid holds at most "
+                   + std::to_string(maxAgents - 1) + " wealth variables)");
+  const std::string bounds = text.file + ", lines 16 and 17: ";
+  const std::string values = ", are " + text.word(16) + " and " + text.word(17);
   if (!(econ.wealthLower < econ.wealthUpper))
-    fatalError(file + ": wealthLower must be below wealthUpper");
+    fatalError(bounds + "wealthLower must be below wealthUpper" + values);
   // The grids are spread over the box, so its width must be a number.
   if (!std::isfinite(econ.wealthUpper - econ.wealthLower))
-    fatalError(file + ": wealthLower and wealthUpper must be finite and a finite distance apart");
-  // The quarterly discount factor is the yearly one to the power 1/periodsPerYear.
-  if (raw.periodsPerYear < 1) fatalError(file + ": periodsPerYear must be at least 1");
-  if (econ.psi == 0.0 || std::isnan(econ.psi)) fatalError(file + ": psi must be a non-zero number");
+    fatalError(bounds + "wealthLower and wealthUpper must be a finite distance apart" + values);
+  text.require(econ.a_supply <= 1e-10, 18,
+               "Error: a_supply > 0 isn't implemented anymore: a_supply must be at most 1e-10");
 }
 
 std::string gibText(double bytes) {
@@ -167,43 +256,62 @@ std::string gibText(double bytes) {
 
 // One policy is a grid of dimension nAgents - 1 at the parameter file's
 // level; the simulation keeps simulationSeries doubles per period.
-void checkSizes(Par_t const& par, std::string const& file) {
+void checkSizes(Par_t const& par, double nPeriods, ParameterText const& text) {
   Smolyak::checkSizeBudget(par.econ.nAgents - 1, par.level,
-                           file + ", lines 2 and 15 (level " + std::to_string(par.level) + ", "
+                           text.file + ", lines 2 and 15 (level " + std::to_string(par.level) + ", "
                                + std::to_string(par.econ.nAgents) + " agents)");
-  const double bytes = simulationSeries * 8.0 * par.nPeriods;
+  const double bytesPerPeriod = simulationSeries * 8.0;
+  const double bytes = bytesPerPeriod * std::trunc(nPeriods);
   if (bytes > simulationBudget)
-    fatalError(file + ", line 6: nPeriods " + std::to_string(par.nPeriods) + " needs about "
-               + gibText(bytes) + " for the simulated series, more than the budget of "
-               + gibText(simulationBudget));
+    fatalError(text.where(6) + "nPeriods " + text.word(6) + " needs about " + gibText(bytes)
+               + " for the simulated series, more than the budget of " + gibText(simulationBudget)
+               + " (at most " + std::to_string(static_cast<int>(simulationBudget / bytesPerPeriod))
+               + " periods)");
 }
 
-void setGamma(Par_t::econ_t& econ, double gammaDefault, std::string const& file) {
+// Every risk aversion must be above 0; the model divides by 1 - gamma.
+void checkGammaFile(vec<double> const& gamma) {
+  for (int i = 0; i < static_cast<int>(gamma.size()); ++i) {
+    if (!(gamma(i) > 0.0)) {
+      std::ostringstream value;
+      value << gamma(i);
+      fatalError(std::string(gammaFile) + ": the risk aversion of agent " + std::to_string(i)
+                 + " must be above 0, is " + value.str());
+    }
+    if (gamma(i) == 1.0)
+      fatalError(std::string(gammaFile)
+                 + ": a risk aversion of 1 is not supported (the model divides by 1 - gamma)");
+  }
+}
+
+void setGamma(Par_t::econ_t& econ, double gammaDefault, ParameterText const& text) {
   if (econ.gammaFromFile) {
+    refuseIfNotRegularFile(gammaFile);
     std::ifstream in;
     openNumberFile(in, gammaFile);
     in >> econ.gamma;
     if (static_cast<int>(econ.gamma.size()) != econ.nAgents)
       fatalError("gamma.in has wrong format or number of entries -- abort()");
-  } else {
-    econ.gamma = vec<double>(econ.nAgents, gammaDefault);
+    checkGammaFile(econ.gamma);
+    return;
   }
-  const std::string source = econ.gammaFromFile ? std::string(gammaFile) : file;
-  for (int i = 0; i < econ.nAgents; ++i)
-    if (econ.gamma(i) == 1.0)
-      fatalError(source + ": a risk aversion of 1 is not supported (the model divides by 1 - gamma)");
+  text.require(gammaDefault > 0.0, 11, "gamma must be above 0");
+  if (gammaDefault == 1.0)
+    fatalError(text.where(11)
+               + "a risk aversion of 1 is not supported (the model divides by 1 - gamma)");
+  econ.gamma = vec<double>(econ.nAgents, gammaDefault);
 }
 
 // A negative psi gives every agent the inverse elasticity of its own risk aversion.
-void setRho(Par_t::econ_t& econ, std::string const& file) {
+void setRho(Par_t::econ_t& econ, ParameterText const& text) {
   if (econ.psi < 0)
     econ.rho = econ.gamma;
   else
     econ.rho = vec<double>(econ.nAgents, 1.0 / econ.psi);
   for (int i = 0; i < econ.nAgents; ++i)
     if (econ.rho(i) == 1.0)
-      fatalError(file + ": psi = 1 gives an inverse elasticity of 1, which is not supported"
-                        " (the model divides by 1 - rho)");
+      fatalError(text.where(12) + "psi = 1 gives an inverse elasticity of 1, which is not supported"
+                                  " (the model divides by 1 - rho)");
 }
 
 void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m) {
@@ -442,24 +550,22 @@ std::string nextValueString(std::ifstream& in) {
 }
 
 void readParameters(Par_t& par, std::string fileName) {
+  refuseIfNotRegularFile(fileName);
   std::ifstream in(fileName.c_str());
   if (!in.is_open()) fatalError("Unable to open parameter file: " + fileName);
-  checkValuesAreNumbers(fileName);
+  const ParameterText text{fileName, checkParameterLines(fileName)};
   DerivedFrom raw;
   readParameterLines(in, par, raw);
   in.close();
-  if (par.econ.a_supply > 1e-10) fatalError("Error: a_supply > 0 isn't implemented anymore");
-  if (par.econ.nAgents < 2) fatalError(fileName + ": nAgents must be at least 2");
-  checkRunSettings(par, raw, fileName);
-  checkEconomy(par, raw, fileName);
+  checkRunSettings(par, raw, text);
+  checkEconomy(par, raw, text);
+  checkSizes(par, raw.nPeriods, text);
   par.nPeriods = static_cast<int>(raw.nPeriods);
-  checkSizes(par, fileName);
   par.econ.beta = vec<double>(par.econ.nAgents, std::pow(raw.betaAnnual, 1.0 / raw.periodsPerYear));
-  setGamma(par.econ, raw.gammaDefault, fileName);
-  setRho(par.econ, fileName);
+  setGamma(par.econ, raw.gammaDefault, text);
+  setRho(par.econ, text);
   par.econ.u = u;
   par.econ.uP = uP;
-  p_main_logger->info("readParameters ended");
 }
 
 void setParameters(Par_t& par) {

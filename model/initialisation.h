@@ -25,6 +25,10 @@ std::string nextValueString(std::ifstream& in);
 // file, which the readers themselves cannot give.
 void openNumberFile(std::ifstream& in, std::string const& path);
 
+// Reads the parameter file (and input/gamma.in when line 10 asks for it) and
+// checks every value before anything is built; the first fault ends the run
+// with one line naming the file and the line. Logs nothing: main calls it
+// before the progress log exists.
 void readParameters(Par_t& par, std::string fileName);
 void setParameters(Par_t& par);
 

@@ -1,6 +1,7 @@
 #include "mainKorvat.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -30,11 +31,35 @@ void createLog()
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Clearing away an earlier run may find nothing to remove; that is fine.
 void runIgnoringStatus(const char* command)
 {
     int status = std::system(command);
     static_cast<void>(status);
+}
+
+// Whether the shell's "dir/*" matches anything: an entry whose name does not
+// start with a dot.
+bool globMatches(const char* dir)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error))
+        if (entry.path().filename().string()[0] != '.')
+            return true;
+    return false;
+}
+
+// Clears away an earlier run; a fresh working directory has nothing to clear,
+// and rm would only complain about that.
+void removeEarlierRun()
+{
+    if (globMatches("logs"))
+        runIgnoringStatus("rm logs/*");
+    std::error_code error;
+    if (fs::exists(fs::symlink_status("output", error)))
+        runIgnoringStatus("rm output -R");
 }
 
 // Runs one generator script on the parameter file; the run cannot go on
@@ -53,8 +78,11 @@ void runScript(const std::string& script)
 
 int main()
 {
-    runIgnoringStatus("rm logs/*");
-    runIgnoringStatus("rm output -R");
+    // The parameter file and input/gamma.in are read and checked before the
+    // earlier run is removed, so that a refused input leaves its results.
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    removeEarlierRun();
     for (const char* dir : {"output", "output/figures", "output/tmp", "output/pol", "output/logs"})
         checkMakeDir(dir);
     createLog();
@@ -63,8 +91,8 @@ int main()
     runScript("./genMarkov.py");
     runScript("./lucasOneAgent.py");
 
-    Par_t par;
-    readParameters(par, "input/parameters.in");
+    // The progress log keeps the order of the steps of a run.
+    p_main_logger->info("readParameters ended");
     setParameters(par);
     if (par.initialPolicyMode == 0)
         checkStoredPolicies(par);

@@ -25,6 +25,7 @@ lucasOneAgent.py, so that both scripts see the same economy.
 """
 
 import logging
+import math
 import os
 import re
 import sys
@@ -73,17 +74,23 @@ class ParameterFile:
             raise self.error(line, 'no "|" before the value')
         return text.rsplit("|", 1)[1]
 
-    def _leading(self, line, prefix, convert):
-        match = prefix.match(self.value_text(line))
+    def _leading(self, line, prefix, convert, kind):
+        """The number the value starts with; it must end at white space or at
+        the end of the line, as korvat requires."""
+        text = self.value_text(line)
+        match = prefix.match(text)
         if match is None:
             raise self.error(line, 'no number after the last "|"')
+        if match.end() < len(text) and not text[match.end()].isspace():
+            raise self.error(line, f"{text.split()[0]} is not {kind} (a number ends at white "
+                                   "space or at the end of the line)")
         return convert(match.group(1))
 
     def integer(self, line):
-        return self._leading(line, INTEGER_PREFIX, int)
+        return self._leading(line, INTEGER_PREFIX, int, "an integer")
 
     def real(self, line):
-        return self._leading(line, REAL_PREFIX, float)
+        return self._leading(line, REAL_PREFIX, float, "a number")
 
     def reals(self, line, text=None):
         """Every number of a list value; each must be a finite real."""
@@ -160,6 +167,8 @@ def read_shocks(params):
     if n_agents < 1:
         raise params.error(AGENTS_LINE, f"nAgents is {n_agents}, it must be at least 1")
     cbar = params.real(CBAR_LINE)
+    if not math.isfinite(cbar):
+        raise params.error(CBAR_LINE, f"cbar is {cbar!r}, it must be a finite number")
     rows = params.real_rows(SHOCKS_LINE)
     for i, row in enumerate(rows):
         check_count(params, SHOCKS_LINE, row, n_agents, f"row {i + 1}, one per agent")

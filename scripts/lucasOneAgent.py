@@ -11,8 +11,8 @@ and 9) and the consumption shift cbar (line 14). gamma is line 11 when line 10
 is 0; otherwise it is the mean of the agents' risk aversions in
 input/gamma.in, which must then hold one number per agent (line 15), read as
 korvat reads it. A gamma file that korvat will refuse gets no guesses here:
-the script writes nothing and leaves the refusal to korvat, which reads the
-file next and stops with its own line. Marginal utility, the value recursion
+the script writes nothing and leaves the refusal to korvat, which checks the
+file before it runs the scripts and stops with its own line. Marginal utility, the value recursion
 and the Euler equations are korvat's own, floors included, so with alike
 agents and no idiosyncratic risk these are korvat's equilibrium prices at
 zero wealth.
@@ -90,17 +90,35 @@ class ParameterFile:
             raise self.error(line, 'no "|" before the value')
         return text.rsplit("|", 1)[1]
 
-    def leading(self, line, prefix, convert):
-        match = prefix.match(self.value_text(line))
+    def leading(self, line, prefix, convert, kind):
+        """The number the value starts with; it must end at white space or at
+        the end of the line, as korvat requires."""
+        text = self.value_text(line)
+        match = prefix.match(text)
         if match is None:
             raise self.error(line, 'no number after the last "|"')
+        if match.end() < len(text) and not text[match.end()].isspace():
+            raise self.error(line, f"{text.split()[0]} is not {kind} (a number ends at white "
+                                   "space or at the end of the line)")
         return convert(match.group(1))
 
     def integer(self, line):
-        return self.leading(line, INTEGER_PREFIX, int)
+        return self.leading(line, INTEGER_PREFIX, int, "an integer")
 
     def real(self, line):
-        return self.leading(line, REAL_PREFIX, float)
+        return self.leading(line, REAL_PREFIX, float, "a number")
+
+    def finite(self, line, name):
+        value = self.real(line)
+        if not math.isfinite(value):
+            raise self.error(line, f"{name} is {value!r}, it must be a finite number")
+        return value
+
+    def positive(self, line, name):
+        value = self.finite(line, name)
+        if not value > 0:
+            raise self.error(line, f"{name} is {value!r}, it must be above 0")
+        return value
 
     def reals(self, line, text=None):
         """Every number of a list value; each must be a finite real."""
@@ -182,6 +200,10 @@ def gamma_from_file(params):
         raise LeftToKorvat(f"{GAMMA_FILE}: {e.strerror}") from e
     if len(values) != n_agents:
         raise LeftToKorvat(f"{GAMMA_FILE} holds {len(values)} risk aversions for {n_agents} agents")
+    for agent, value in enumerate(values):
+        if not value > 0:
+            raise InputError(f"{GAMMA_FILE}: the risk aversion of agent {agent} is {value!r}, "
+                             "it must be above 0")
     gamma = sum(values) / n_agents
     if gamma == 1:
         raise InputError(f"{GAMMA_FILE}: the agents' mean risk aversion is 1; it must differ from 1")
@@ -196,7 +218,7 @@ def risk_aversion(params):
         raise LeftToKorvat(str(e)) from e
     if from_file:
         return gamma_from_file(params)
-    gamma = params.real(GAMMA_LINE)
+    gamma = params.positive(GAMMA_LINE, "gamma")
     if gamma == 1:
         raise params.error(GAMMA_LINE, "gamma is 1; it must differ from 1")
     return gamma
@@ -211,14 +233,14 @@ class Preferences:
             raise params.error(PERIODS_PER_YEAR_LINE,
                                f"periodsPerYear is {periods}, it must be at least 1")
         self.gamma = risk_aversion(params)
-        self.psi = params.real(PSI_LINE)
+        self.psi = params.finite(PSI_LINE, "psi")
         if self.psi == 0:
             raise params.error(PSI_LINE, "psi is 0, which makes rho = 1/psi infinite")
         self.rho = 1.0 / self.psi if self.psi > 0 or math.isnan(self.psi) else self.gamma
         if self.rho == 1:
             raise params.error(PSI_LINE, "rho is 1; it must differ from 1")
-        self.beta = power(params.real(BETA_LINE), 1.0 / periods)
-        self.cbar = params.real(CBAR_LINE)
+        self.beta = power(params.positive(BETA_LINE, "betaAnnual"), 1.0 / periods)
+        self.cbar = params.finite(CBAR_LINE, "cbar")
 
 
 def power(x, p):

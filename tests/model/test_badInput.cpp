@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -136,6 +139,20 @@ void keepTenLines(const Scratch& s)
 }
 
 const std::string noNumber = "no number after the last \"|\"";
+const std::string numberEnds = " (a number ends at white space or at the end of the line)";
+
+// What a user may leave in place of an input file by mistake.
+void makeFifo(const fs::path& path)
+{
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+
+void makeDirectory(const fs::path& path)
+{
+    fs::remove(path);
+    fs::create_directory(path);
+}
 
 // n rows of a uniform transition matrix, each of n entries 1/n, on one line.
 std::string uniformRows(int n)
@@ -161,23 +178,23 @@ TEST(BadInput, TheGoodEconomyRunsThrough)
 TEST(BadInput, ParameterFile)
 {
     const std::vector<BadInput> rows = {
-        {"missing, read first by the Markov-chain generator",
-         [](const Scratch& s) { fs::remove(s.parameterFile()); }, genMarkovFailed,
-         "No such file or directory"},
+        {"missing, refused before the scripts run",
+         [](const Scratch& s) { fs::remove(s.parameterFile()); },
+         "Unable to open parameter file: input/parameters.in", ""},
         {"missing, with scripts that do not read it",
          [](const Scratch& s) {
              s.scriptsReadGoodChain();
              fs::remove(s.parameterFile());
          },
          "Unable to open parameter file: input/parameters.in", ""},
-        {"10 lines, read first by the Markov-chain generator", keepTenLines, genMarkovFailed,
-         "line 20: missing line"},
+        {"10 lines, refused before the scripts run", keepTenLines,
+         "input/parameters.in, line 11: missing; korvat reads 19 lines, the file has 10", ""},
         {"10 lines, with scripts that do not read it",
          [](const Scratch& s) {
              s.scriptsReadGoodChain();
              keepTenLines(s);
          },
-         "input/parameters.in: nAgents must be at least 2", ""},
+         "input/parameters.in, line 11: missing; korvat reads 19 lines, the file has 10", ""},
         {"a word as level", line(2, "level | two"), "input/parameters.in, line 2: " + noNumber, ""},
         {"a word as maxIter", line(3, "maxIter | many"), "input/parameters.in, line 3: " + noNumber,
          ""},
@@ -187,9 +204,30 @@ TEST(BadInput, ParameterFile)
         {"no value for iBarWeight", line(19, "iBarWeight |"),
          "input/parameters.in, line 19: " + noNumber, ""},
         {"a word as nAgents, which the generator reads", line(15, "nAgents | two"),
-         genMarkovFailed, "line 15: " + noNumber},
+         "input/parameters.in, line 15: " + noNumber, ""},
+        {"2.9 agents", line(15, "nAgents | 2.9"),
+         "input/parameters.in, line 15: 2.9 is not an integer" + numberEnds, ""},
+        {"a decimal comma", line(16, "wealthLower | -0,5"),
+         "input/parameters.in, line 16: -0,5 is not a number" + numberEnds, ""},
+        {"a line without \"|\"", line(3, "maxIter 3000"),
+         "input/parameters.in, line 3: no \"|\" before the value", ""},
+        {"lines that end with a carriage return alone",
+         [](const Scratch& s) {
+             std::string text = readFile(s.parameterFile());
+             std::replace(text.begin(), text.end(), '\n', '\r');
+             writeFile(s.parameterFile(), text);
+         },
+         "input/parameters.in, line 1: a carriage return alone ends a line; the lines must end with "
+         "LF or CR LF",
+         ""},
+        {"a FIFO", [](const Scratch& s) { makeFifo(s.parameterFile()); },
+         "input/parameters.in is not a regular file", ""},
+        {"a directory", [](const Scratch& s) { makeDirectory(s.parameterFile()); },
+         "input/parameters.in is not a regular file", ""},
         {"a_supply 1e-9", line(18, "a_supply | 1e-9"),
-         "Error: a_supply > 0 isn't implemented anymore", ""},
+         "input/parameters.in, line 18: Error: a_supply > 0 isn't implemented anymore: a_supply must "
+         "be at most 1e-10, is 1e-9",
+         ""},
         {"an aggregate transition row summing to 0.9",
          line(21, "aggregate transition | 0.5 0.4 0.3 0.7"), genMarkovFailed,
          "line 21: row 1 sums to 0.9, not 1"},
@@ -215,14 +253,44 @@ TEST(BadInput, ValuesBeyondTheirRangeOrTheBudget)
          "input/parameters.in, line 2: 4294967297" + intRange, ""},
         {"maxIter 4294967296", line(3, "maxIter | 4294967296"),
          "input/parameters.in, line 3: 4294967296" + intRange, ""},
-        {"tol nan", line(4, "tol | nan"), "input/parameters.in: tol must be a number, not nan", ""},
+        {"tol nan", line(4, "tol | nan"), "input/parameters.in, line 4: tol must be a finite number, is nan",
+         ""},
+        {"tol 1e400", line(4, "tol | 1e400"),
+         "input/parameters.in, line 4: tol must be a finite number, is 1e400", ""},
+        {"a negative tol", line(4, "tol | -1e-6"), "input/parameters.in, line 4: tol must be above 0, is -1e-6",
+         ""},
         {"nPeriods 2e9", line(6, "nPeriods | 2e9"),
-         "input/parameters.in, line 6: nPeriods 2000000000 needs about 179 GiB for the simulated series, "
-         "more than the budget of 4 GiB",
+         "input/parameters.in, line 6: nPeriods 2e9 needs about 179 GiB for the simulated series, "
+         "more than the budget of 4 GiB (at most 44739242 periods)",
          "", oversized},
         {"nPeriods 1e12", line(6, "nPeriods | 1e12"),
-         "input/parameters.in: nPeriods 1e+12 does not fit an integer (at most 2147483647)", ""},
-        {"an unknown policy type", line(7, "policyType | CC"), "Policy Type not legit", ""},
+         "input/parameters.in, line 6: nPeriods 1e12 needs about 8.94e+04 GiB for the simulated series, "
+         "more than the budget of 4 GiB (at most 44739242 periods)",
+         ""},
+        {"nPeriods 99999999999", line(6, "nPeriods | 99999999999"),
+         "input/parameters.in, line 6: nPeriods 99999999999 needs about 8.94e+03 GiB for the simulated "
+         "series, more than the budget of 4 GiB (at most 44739242 periods)",
+         ""},
+        {"5 simulated periods", line(6, "nPeriods | 5"),
+         "input/parameters.in, line 6: nPeriods must be at least 8 (the yearly moments join four periods, "
+         "and a standard deviation needs two years), is 5",
+         ""},
+        {"an unknown policy type", line(7, "policyType | CC"),
+         "input/parameters.in, line 7: Policy Type not legit: it must be C, ABQ or TotInv, is CC", ""},
+        {"a discount factor of 0", line(13, "betaAnnual | 0"),
+         "input/parameters.in, line 13: betaAnnual must be above 0, is 0", ""},
+        {"a negative risk aversion", line(11, "gamma | -4"),
+         "input/parameters.in, line 11: gamma must be above 0, is -4", ""},
+        {"a NaN stock-price weight", line(19, "iBarWeight | nan"),
+         "input/parameters.in, line 19: iBarWeight must be a finite number, is nan", ""},
+        {"25 agents with a matching chain",
+         [](const Scratch& s) {
+             s.setLine(15, "nAgents | 25");
+             s.setLine(22, "idiosyncratic shocks | 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+         },
+         "input/parameters.in, line 15: nAgents must be at most 22 (a grid holds at most 21 wealth "
+         "variables), is 25",
+         ""},
         {"20 agents at level 2 with a matching chain",
          [](const Scratch& s) {
              s.setLine(2, "level | 2");
@@ -288,6 +356,12 @@ TEST(BadInput, GammaFile)
          ""},
         {"empty", gammaFile(""), "input/gamma.in: does not start with a number", ""},
         {"missing", [](const Scratch&) {}, "input/gamma.in: cannot be opened", ""},
+        {"a negative risk aversion", gammaFile("5 -4\n"),
+         "input/gamma.in: the risk aversion of agent 1 must be above 0, is -4", ""},
+        {"a FIFO", [](const Scratch& s) { makeFifo(s.path() / "input" / "gamma.in"); },
+         "input/gamma.in is not a regular file", ""},
+        {"a directory", [](const Scratch& s) { makeDirectory(s.path() / "input" / "gamma.in"); },
+         "input/gamma.in is not a regular file", ""},
     };
     expectEachRowAbortsWithItsMessage(rows, line(10, "gammaFromFile | 1"));
 }

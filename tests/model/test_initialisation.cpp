@@ -7,12 +7,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "initialisation.h"
 #include "mainKorvat.h"
 #include "numerics/fatalMessage.h"
 #include "numerics/scratchDir.h"
 #include "payoff.h"
+#include "smolyak.h"
 #include "testLogger.h"
 
 namespace {
@@ -129,7 +132,7 @@ TEST_F(ReadParameters, FillsTheRecordFromTheLines) {
 }
 
 TEST_F(ReadParameters, PeriodsAreCutTowardZero) {
-  const std::pair<const char*, int> cases[] = {{"12.5", 12}, {"7.99", 7}, {"4", 4}};
+  const std::pair<const char*, int> cases[] = {{"12.5", 12}, {"9.99", 9}, {"8", 8}};
   for (const auto& t : cases) {
     SCOPED_TRACE(t.first);
     writeParametersWith(6, std::string("nPeriods | ") + t.first);
@@ -142,7 +145,7 @@ TEST_F(ReadParameters, PeriodsAreCutTowardZero) {
 TEST_F(ReadParameters, CleanUpIsSetByEveryNonZeroInteger) {
   const std::pair<const char*, bool> cases[] = {
       {"cleanUp | 0", false}, {"cleanUp | 1", true}, {"cleanUp | -5", true},
-      {"cleanUp | 2", true},  {"cleanUp without bar", true}};
+      {"cleanUp | 2", true}};
   for (const auto& t : cases) {
     SCOPED_TRACE(t.first);
     writeParametersWith(8, t.first);
@@ -188,6 +191,118 @@ TEST_F(ReadParameters, ZeroAndNegativeStockSupplyPass) {
   }
 }
 
+// The value a record field takes from parameter line n.
+double fieldOfLine(Par_t const& par, int n) {
+  switch (n) {
+    case 2: return par.level;
+    case 3: return par.maxIter;
+    case 4: return par.tol;
+    case 6: return par.nPeriods;
+    case 12: return par.econ.psi;
+    case 15: return par.econ.nAgents;
+    case 16: return par.econ.wealthLower;
+    case 19: return par.econ.iBarWeight;
+  }
+  ADD_FAILURE() << "no field for line " << n;
+  return 0.0;
+}
+
+struct ParameterLineCase {
+  int lineNo;
+  std::string line;
+  double value;         // what the line gives, when it is accepted
+  std::string message;  // the whole fatal line, when it is refused
+};
+
+// A number must end at white space or at the end of the line; what follows
+// after white space is a comment.
+TEST_F(ReadParameters, ParameterLinesAreReadExactly) {
+  const std::string file = "input/parameters.in, line ";
+  const std::string ends = " (a number ends at white space or at the end of the line)";
+  const ParameterLineCase cases[] = {
+      {4, "tol | 1e-6 the largest change", 1e-6, ""},
+      {4, "tol |\t2.5e-3\t", 2.5e-3, ""},
+      {4, "tol | 1e-6\r", 1e-6, ""},
+      {3, "a | b | 7", 7, ""},
+      {3, "maxIter | +4 iterations", 4, ""},
+      {6, "nPeriods | 12.5 (cut to 12)", 12, ""},
+      {16, "wealthLower | -.5e0", -0.5, ""},
+      {19, "iBarWeight | 0 # unused", 0, ""},
+      {15, "nAgents | 2.9", 0, file + "15: 2.9 is not an integer" + ends},
+      {16, "wealthLower | -0,5", 0, file + "16: -0,5 is not a number" + ends},
+      {3, "maxIter | 1e4", 0, file + "3: 1e4 is not an integer" + ends},
+      {4, "tol | 0.5.1", 0, file + "4: 0.5.1 is not a number" + ends},
+      {6, "nPeriods | 3000x", 0, file + "6: 3000x is not a number" + ends},
+      {2, "level | 2,", 0, file + "2: 2, is not an integer" + ends},
+      {2, std::string("level | 2\x01", 10), 0, file + "2: 2\\x01 is not an integer" + ends},
+      {2, std::string("level | 2\0 x", 12), 0, file + "2: 2\\x00 is not an integer" + ends},
+      {12, "psi | 1.5\xc3\xa9", 0, file + "12: 1.5\\xc3\\xa9 is not a number" + ends},
+      {2, "level | two", 0, file + "2: no number after the last \"|\""},
+      {19, "iBarWeight |", 0, file + "19: no number after the last \"|\""},
+      {1, "a title without a bar", 0, file + "1: no \"|\" before the value"},
+      {3, "maxIter 50", 0, file + "3: no \"|\" before the value"},
+      {7, "policyType C", 0, file + "7: no \"|\" before the value"},
+      {8, "cleanUp without bar", 0, file + "8: no \"|\" before the value"},
+      {19, "", 0, file + "19: no \"|\" before the value"},
+      {5, "initialPolicyMode | 1\rnPeriods | 100", 0,
+       file + "5: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+  };
+  for (const ParameterLineCase& t : cases) {
+    SCOPED_TRACE(::testing::PrintToString(t.line));
+    writeParametersWith(t.lineNo, t.line);
+    Par_t par;
+    if (t.message.empty()) {
+      readParameters(par, "input/parameters.in");
+      EXPECT_EQ(fieldOfLine(par, t.lineNo), t.value);
+    } else {
+      EXPECT_FATAL(readParameters(par, "input/parameters.in"), t.message);
+    }
+  }
+}
+
+TEST_F(ReadParameters, LinesEndWithLineFeedsOrCarriageReturnLineFeeds) {
+  std::string crlf;
+  std::string crOnly;
+  for (const std::string& line : validParameterLines()) {
+    crlf += line + "\r\n";
+    crOnly += line + "\r";
+  }
+  writeFile("input/parameters.in", crlf);
+  Par_t par;
+  readParameters(par, "input/parameters.in");
+  EXPECT_EQ(par.policyType, "C");
+  EXPECT_EQ(par.econ.iBarWeight, 0.7);
+  writeFile("input/parameters.in", crOnly);
+  EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+               "input/parameters.in, line 1: a carriage return alone ends a line; the lines must "
+               "end with LF or CR LF");
+}
+
+// A FIFO would block the reader and a directory reads as an empty file.
+TEST_F(ReadParameters, OnlyRegularFilesAreRead) {
+  std::vector<std::string> lines = validParameterLines();
+  lines[9] = "gammaFromFile | 1";
+  for (const char* path : {"input/parameters.in", "input/gamma.in"}) {
+    for (const bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(path) + (fifo ? " as a FIFO" : " as a directory"));
+      fs::remove_all("input/parameters.in");
+      fs::remove_all("input/gamma.in");
+      writeParameters(lines);
+      writeFile("input/gamma.in", "2 5\n");
+      fs::remove(path);
+      if (fifo)
+        ASSERT_EQ(mkfifo(path, 0600), 0);
+      else
+        fs::create_directory(path);
+      Par_t par;
+      EXPECT_FATAL({
+        alarm(10);
+        readParameters(par, "input/parameters.in");
+      }, std::string(path) + " is not a regular file");
+    }
+  }
+}
+
 TEST_F(ReadParameters, MissingFileIsFatal) {
   Par_t par;
   EXPECT_DEATH_SAYING(readParameters(par, "input/nothere.in"),
@@ -196,45 +311,78 @@ TEST_F(ReadParameters, MissingFileIsFatal) {
 
 struct BadParameterCase {
   int lineNo;
-  const char* line;
-  const char* message;
+  std::string line;
+  std::string message;
 };
 
+// Every refused value: the file, its line, the rule and the value as written.
 TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
-  const std::string file = "input/parameters.in: ";
+  const std::string file = "input/parameters.in, ";
+  const std::string tooFewPeriods =
+      "line 6: nPeriods must be at least 8 (the yearly moments join four periods, and a standard "
+      "deviation needs two years), is ";
+  const std::string tooManyAgents =
+      "line 15: nAgents must be at most 22 (a grid holds at most 21 wealth variables), is ";
   const BadParameterCase cases[] = {
-      {18, "a_supply | 1e-9", "Error: a_supply > 0 isn't implemented anymore"},
-      {15, "nAgents | 1", "nAgents must be at least 2"},
-      {15, "nAgents missing", "nAgents must be at least 2"},
-      {2, "level | -1", "level must not be negative"},
-      {5, "initialPolicyMode | 2", "initialPolicyMode must be 0 or 1"},
-      {5, "initialPolicyMode | -1", "initialPolicyMode must be 0 or 1"},
-      {6, "nPeriods | 3.9", "nPeriods must be at least 4 (a year joins four periods)"},
-      {6, "nPeriods | -3.7", "nPeriods must be at least 4 (a year joins four periods)"},
-      {6, "nPeriods | nan", "nPeriods must be a number, not nan"},
-      {6, "nPeriods | 1e12", "nPeriods 1e+12 does not fit an integer (at most 2147483647)"},
-      {6, "nPeriods | 2147483648", "nPeriods 2.14748e+09 does not fit an integer (at most 2147483647)"},
-      {4, "tol | nan", "tol must be a number, not nan"},
-      {16, "wealthLower | 0.5", "wealthLower must be below wealthUpper"},
-      {16, "wealthLower | nan", "wealthLower must be below wealthUpper"},
-      {16, "wealthLower | -inf", "wealthLower and wealthUpper must be finite and a finite distance apart"},
-      {17, "wealthUpper | inf", "wealthLower and wealthUpper must be finite and a finite distance apart"},
-      {9, "periodsPerYear | 0", "periodsPerYear must be at least 1"},
-      {9, "periodsPerYear | -4", "periodsPerYear must be at least 1"},
-      {12, "psi | 0", "psi must be a non-zero number"},
-      {12, "psi | nan", "psi must be a non-zero number"},
-      {12, "psi | 1", "psi = 1 gives an inverse elasticity of 1, which is not supported"
+      {18, "a_supply | 1e-9",
+       "line 18: Error: a_supply > 0 isn't implemented anymore: a_supply must be at most 1e-10, is 1e-9"},
+      {15, "nAgents | 1", "line 15: nAgents must be at least 2, is 1"},
+      {15, "nAgents | -3", "line 15: nAgents must be at least 2, is -3"},
+      {15, "nAgents | 23", tooManyAgents + "23"},
+      {15, "nAgents | 25", tooManyAgents + "25"},
+      {2, "level | -1", "line 2: level must not be negative, is -1"},
+      {4, "tol | 0", "line 4: tol must be above 0, is 0"},
+      {4, "tol | -1e-6", "line 4: tol must be above 0, is -1e-6"},
+      {4, "tol | nan", "line 4: tol must be a finite number, is nan"},
+      {4, "tol | 1e400", "line 4: tol must be a finite number, is 1e400"},
+      {5, "initialPolicyMode | 2", "line 5: initialPolicyMode must be 0 or 1, is 2"},
+      {5, "initialPolicyMode | -1", "line 5: initialPolicyMode must be 0 or 1, is -1"},
+      {6, "nPeriods | 7.9", tooFewPeriods + "7.9"},
+      {6, "nPeriods | 5", tooFewPeriods + "5"},
+      {6, "nPeriods | -3.7", tooFewPeriods + "-3.7"},
+      {6, "nPeriods | nan", "line 6: nPeriods must be a finite number, is nan"},
+      {6, "nPeriods | inf", "line 6: nPeriods must be a finite number, is inf"},
+      {7, "policyType | XYZ", "line 7: Policy Type not legit: it must be C, ABQ or TotInv, is XYZ"},
+      {7, "policyType | totInv", "line 7: Policy Type not legit: it must be C, ABQ or TotInv, is totInv"},
+      {7, "policyType |  ", "line 7: Policy Type not legit: it must be C, ABQ or TotInv, is empty"},
+      {9, "periodsPerYear | 0", "line 9: periodsPerYear must be at least 1, is 0"},
+      {9, "periodsPerYear | -4", "line 9: periodsPerYear must be at least 1, is -4"},
+      {11, "gamma | 0", "line 11: gamma must be above 0, is 0"},
+      {11, "gamma | -2", "line 11: gamma must be above 0, is -2"},
+      {11, "gamma | 1", "line 11: a risk aversion of 1 is not supported (the model divides by 1 - gamma)"},
+      {11, "gamma | -inf", "line 11: gamma must be a finite number, is -inf"},
+      {12, "psi | 0", "line 12: psi must be a non-zero number, is 0"},
+      {12, "psi | nan", "line 12: psi must be a finite number, is nan"},
+      {12, "psi | 1", "line 12: psi = 1 gives an inverse elasticity of 1, which is not supported"
                       " (the model divides by 1 - rho)"},
-      {11, "gamma | 1", "a risk aversion of 1 is not supported (the model divides by 1 - gamma)"},
+      {13, "betaAnnual | 0", "line 13: betaAnnual must be above 0, is 0"},
+      {13, "betaAnnual | -0.96", "line 13: betaAnnual must be above 0, is -0.96"},
+      {14, "cbar | NAN", "line 14: cbar must be a finite number, is NAN"},
+      {16, "wealthLower | 0.5", "lines 16 and 17: wealthLower must be below wealthUpper, are 0.5 and 0.5"},
+      {16, "wealthLower | nan", "line 16: wealthLower must be a finite number, is nan"},
+      {16, "wealthLower | -inf", "line 16: wealthLower must be a finite number, is -inf"},
+      {17, "wealthUpper | infinity", "line 17: wealthUpper must be a finite number, is infinity"},
+      {17, "wealthUpper | -2e0", "lines 16 and 17: wealthLower must be below wealthUpper, are -0.5 and -2e0"},
+      {18, "a_supply | nan", "line 18: a_supply must be a finite number, is nan"},
+      {19, "iBarWeight | nan", "line 19: iBarWeight must be a finite number, is nan"},
   };
   for (const BadParameterCase& t : cases) {
     SCOPED_TRACE(t.line);
     writeParametersWith(t.lineNo, t.line);
-    const std::string prefix = t.lineNo == 18 ? "" : file;
     Par_t par;
-    EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"),
-                        literalPattern(prefix + t.message));
+    EXPECT_FATAL(readParameters(par, "input/parameters.in"), file + t.message);
   }
+}
+
+TEST_F(ReadParameters, ABoxTooWideForADoubleEndsTheRun) {
+  std::vector<std::string> lines = validParameterLines();
+  lines[15] = "wealthLower | -1e308";
+  lines[16] = "wealthUpper | 1e308";
+  writeParameters(lines);
+  Par_t par;
+  EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+               "input/parameters.in, lines 16 and 17: wealthLower and wealthUpper must be a finite "
+               "distance apart, are -1e308 and 1e308");
 }
 
 // Values that the readers would cut or that no memory holds: the whole line
@@ -247,20 +395,19 @@ TEST_F(ReadParameters, OutOfRangeValuesEndTheRunWithTheirOwnLine) {
   };
   const std::string file = "input/parameters.in, line ";
   const std::string intRange = " does not fit an integer (-2147483648 to 2147483647)";
+  const std::string seriesBudget = " for the simulated series, more than the budget of 4 GiB (at most 44739242 periods)";
   const Case cases[] = {
       {2, "level | 4294967297", file + "2: 4294967297" + intRange},
       {3, "maxIter | 4294967296", file + "3: 4294967296" + intRange},
       {5, "initialPolicyMode | -2147483649", file + "5: -2147483649" + intRange},
       {15, "nAgents | 99999999999999999999 ", file + "15: 99999999999999999999" + intRange},
       {8, "cleanUp | 2147483648", file + "8: 2147483648" + intRange},
-      {7, "policyType | XYZ", "Policy Type not legit"},
-      {7, "policyType | totInv", "Policy Type not legit"},
-      {6, "nPeriods | 2e9",
-       file + "6: nPeriods 2000000000 needs about 179 GiB for the simulated series, more than the "
-              "budget of 4 GiB"},
-      {6, "nPeriods | 44739243",
-       file + "6: nPeriods 44739243 needs about 4 GiB for the simulated series, more than the "
-              "budget of 4 GiB"},
+      {6, "nPeriods | 2e9", file + "6: nPeriods 2e9 needs about 179 GiB" + seriesBudget},
+      {6, "nPeriods | 44739243", file + "6: nPeriods 44739243 needs about 4 GiB" + seriesBudget},
+      {6, "nPeriods | 44739243.5", file + "6: nPeriods 44739243.5 needs about 4 GiB" + seriesBudget},
+      {6, "nPeriods | 2147483648", file + "6: nPeriods 2147483648 needs about 192 GiB" + seriesBudget},
+      {6, "nPeriods | 99999999999", file + "6: nPeriods 99999999999 needs about 8.94e+03 GiB" + seriesBudget},
+      {6, "nPeriods | 1e300", file + "6: nPeriods 1e300 needs about 8.94e+292 GiB" + seriesBudget},
       {2, "level | 21",
        "input/parameters.in, lines 2 and 15 (level 21, 2 agents): a grid of dimension 1 and level "
        "21 has 2097153 points, more than the budget of 1048577"},
@@ -275,7 +422,9 @@ TEST_F(ReadParameters, OutOfRangeValuesEndTheRunWithTheirOwnLine) {
 
 TEST_F(ReadParameters, TheLargestValuesWithinTheBudgetsPass) {
   for (const std::pair<int, const char*>& line :
-       {std::make_pair(6, "nPeriods | 44739242"), std::make_pair(2, "level | 20"),
+       {std::make_pair(6, "nPeriods | 44739242"), std::make_pair(6, "nPeriods | 44739242.9"),
+        std::make_pair(6, "nPeriods | 8"), std::make_pair(6, "nPeriods | 8.5"),
+        std::make_pair(2, "level | 20"),
         std::make_pair(3, "maxIter | 2147483647"), std::make_pair(3, "maxIter | 0"),
         std::make_pair(3, "maxIter | -2147483648")}) {
     SCOPED_TRACE(line.second);
@@ -285,13 +434,35 @@ TEST_F(ReadParameters, TheLargestValuesWithinTheBudgetsPass) {
   }
 }
 
-TEST_F(ReadParameters, AShortFileEndsTheRunOnItsMissingAgents) {
+TEST_F(ReadParameters, AShortFileEndsTheRunOnItsFirstMissingLine) {
+  for (int kept : {0, 10, 18}) {
+    SCOPED_TRACE(kept);
+    std::vector<std::string> lines = validParameterLines();
+    lines.resize(kept);
+    writeParameters(lines);
+    Par_t par;
+    EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+                 "input/parameters.in, line " + std::to_string(kept + 1)
+                     + ": missing; korvat reads 19 lines, the file has " + std::to_string(kept));
+  }
+}
+
+// 22 agents at level 0 pass, and the grid of their policies can be built:
+// the limit on line 15 is what the grids hold.
+TEST_F(ReadParameters, TheMostAgentsTheGridsHoldPass) {
   std::vector<std::string> lines = validParameterLines();
-  lines.resize(10);
+  lines[1] = "level | 0";
+  lines[14] = "nAgents | 22";
   writeParameters(lines);
   Par_t par;
-  EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"),
-                      literalPattern("input/parameters.in: nAgents must be at least 2"));
+  readParameters(par, "input/parameters.in");
+  vmat<double> box(par.econ.nAgents - 1, 2, 0.0);
+  for (int j = 0; j < par.econ.nAgents - 1; ++j) {
+    box(j, 0) = par.econ.wealthLower;
+    box(j, 1) = par.econ.wealthUpper;
+  }
+  const Smolyak policy(zerofun, par.econ.nAgents - 1, par.level, box, true, "constant");
+  EXPECT_EQ(policy.getD(), 21);
 }
 
 struct BadGammaCase {
@@ -308,12 +479,30 @@ TEST_F(ReadParameters, BadGammaFilesEndTheRun) {
       {"2 5\n", "gamma.in has wrong format or number of entries -- abort()"},
       {"2 5 10 7\n", "gamma.in has wrong format or number of entries -- abort()"},
       {"2 1 10\n", "input/gamma.in: a risk aversion of 1 is not supported"},
+      {"2 -5 10\n", "input/gamma.in: the risk aversion of agent 1 must be above 0, is -5"},
+      {"0 5 10\n", "input/gamma.in: the risk aversion of agent 0 must be above 0, is 0"},
+      {"2 5 -1e-3\n", "input/gamma.in: the risk aversion of agent 2 must be above 0, is -0.001"},
   };
   for (const BadGammaCase& t : cases) {
     SCOPED_TRACE(t.content);
     writeFile("input/gamma.in", t.content);
     Par_t par;
     EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"), literalPattern(t.message));
+  }
+}
+
+// With the risk aversions from input/gamma.in, line 11 only needs to be a number.
+TEST_F(ReadParameters, AnUnusedRiskAversionOnLine11Passes) {
+  std::vector<std::string> lines = validParameterLines();
+  lines[9] = "gammaFromFile | 1";
+  for (const char* gamma : {"gamma | -3", "gamma | 1", "gamma | 0"}) {
+    SCOPED_TRACE(gamma);
+    lines[10] = gamma;
+    writeParameters(lines);
+    writeFile("input/gamma.in", "2 5\n");
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    EXPECT_EQ(par.econ.gamma(1), 5.0);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ TEST(MainKorvat, RunsBothScriptsAndLogsEveryStep)
 
     ASSERT_TRUE(exitedCleanly(status)) << out;
     EXPECT_EQ(out.substr(out.size() - 11), "main ended\n");
+    // gnuplot may warn about a flat figure; the shell has nothing to say.
+    EXPECT_EQ(work.err().find("rm: "), std::string::npos) << work.err();
     EXPECT_EQ(work.logMessages(), completeRunLog);
     for (const char* dir : {"output/figures", "output/tmp", "output/pol", "output/logs"})
         EXPECT_TRUE(fs::is_directory(work.path() / dir)) << dir;
@@ -111,4 +114,83 @@ TEST(MainKorvat, ARunClearsAwayTheEarlierOne)
     EXPECT_FALSE(fs::exists(work.path() / "logs" / "gnuplot.log"));
     EXPECT_FALSE(fs::exists(work.path() / "output" / "stale.out"));
     EXPECT_EQ(work.logMessages(), (std::vector<std::string>{"main started", genMarkovFailed}));
+    EXPECT_EQ(work.err(), "");
+}
+
+// Nothing to clear away is no fault: rm is not asked to remove what is not there.
+TEST(MainKorvat, AFreshDirectoryGivesNoShellError)
+{
+    const std::vector<std::string> setups = {"", "logs", "logs/.hidden"};
+    for (const std::string& setup : setups) {
+        SCOPED_TRACE("there before the run: " + (setup.empty() ? std::string("nothing") : setup));
+        WorkDir work;
+        if (setup == "logs")
+            fs::create_directories(work.path() / "logs");
+        if (setup == "logs/.hidden") {
+            fs::create_directories(work.path() / "logs");
+            writeFile(work.path() / "logs" / ".hidden", "kept\n");
+        }
+        work.fakeScript("genMarkov.py", "exit 1");
+
+        work.run();
+
+        EXPECT_EQ(work.err(), "");
+        EXPECT_EQ(work.out(), std::string(genMarkovFailed) + "\n");
+        if (setup == "logs/.hidden")
+            EXPECT_EQ(readFile(work.path() / "logs" / ".hidden"), "kept\n");
+    }
+}
+
+// A typo in an input must not cost the results of the run before: the
+// parameter file and input/gamma.in are refused before output/ is removed.
+TEST(MainKorvat, ARefusedInputKeepsTheEarlierRun)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const WorkDir&)> spoil;
+        std::string message;
+    };
+    const auto lineOf = [](int n, const std::string& text) {
+        return [n, text](const WorkDir& work) {
+            std::vector<std::string> lines = readLines(work.parameterFile());
+            lines.at(n - 1) = text;
+            writeLines(work.parameterFile(), lines);
+        };
+    };
+    const auto gammaFile = [lineOf](const std::string& text) {
+        return [lineOf, text](const WorkDir& work) {
+            lineOf(10, "gammaFromFile | 1")(work);
+            writeFile(work.path() / "input" / "gamma.in", text);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"a tolerance of 0", lineOf(4, "tol | 0"), "input/parameters.in, line 4: tol must be above 0, is 0"},
+        {"a line without its bar", lineOf(3, "maxIter 2"),
+         "input/parameters.in, line 3: no \"|\" before the value"},
+        {"a negative risk aversion in input/gamma.in", gammaFile("5 -5\n"),
+         "input/gamma.in: the risk aversion of agent 1 must be above 0, is -5"},
+        {"too few risk aversions in input/gamma.in", gammaFile("5\n"),
+         "gamma.in has wrong format or number of entries -- abort()"},
+    };
+    const std::vector<std::string> earlier = {"output/simulation.out", "output/pol/C_0_0.pol",
+                                              "output/logs/korvat_main.log", "logs/gnuplot.log"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WorkDir work;
+        for (const std::string& file : earlier) {
+            fs::create_directories((work.path() / file).parent_path());
+            writeFile(work.path() / file, "earlier run\n");
+        }
+        work.fakeScript("genMarkov.py", "exit 0");
+        work.fakeScript("lucasOneAgent.py", "exit 0");
+        row.spoil(work);
+
+        const int status = work.run();
+
+        EXPECT_TRUE(abortedBySignal(status)) << "status " << status;
+        EXPECT_EQ(work.out(), row.message + "\n");
+        EXPECT_FALSE(fs::exists(work.path() / "genMarkov.py.args"));
+        for (const std::string& file : earlier)
+            EXPECT_EQ(readFile(work.path() / file), "earlier run\n") << file;
+    }
 }

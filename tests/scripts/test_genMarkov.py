@@ -92,6 +92,10 @@ class BadInput(ScriptTestCase):
             ({}, 22, "line 23", "missing line"),
             ({15: "nAgents | 0"}, 23, "line 15", "nAgents is 0"),
             ({15: "nAgents |"}, 23, "line 15", 'no number after the last "|"'),
+            ({15: "nAgents | 2.9"}, 23, "line 15", "2.9 is not an integer (a number ends at "
+                                                   "white space or at the end of the line)"),
+            ({14: "cbar | 0.5.1"}, 23, "line 14", "0.5.1 is not a number"),
+            ({14: "cbar | nan"}, 23, "line 14", "cbar is nan, it must be a finite number"),
         ]
         for changes, last_line, where, what in cases:
             with self.subTest(changes=changes, last_line=last_line):

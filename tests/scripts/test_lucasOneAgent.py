@@ -141,6 +141,27 @@ class BadInput(ScriptTestCase):
                 result = self.run_script("lucasOneAgent.py", parameter_text(changes))
                 self.assert_input_error(result, "input/parameters.in, " + where, what)
 
+    def test_a_value_out_of_its_domain_names_its_line(self):
+        ends = " (a number ends at white space or at the end of the line)"
+        cases = [
+            ({13: "betaAnnual | 0"}, "line 13: betaAnnual is 0.0, it must be above 0"),
+            ({13: "betaAnnual | -0.96"}, "line 13: betaAnnual is -0.96, it must be above 0"),
+            ({13: "betaAnnual | nan"}, "line 13: betaAnnual is nan, it must be a finite number"),
+            ({11: "gamma | -2"}, "line 11: gamma is -2.0, it must be above 0"),
+            ({11: "gamma | 0", 12: "psi | -1"}, "line 11: gamma is 0.0, it must be above 0"),
+            ({11: "gamma | inf"}, "line 11: gamma is inf, it must be a finite number"),
+            ({12: "psi | nan"}, "line 12: psi is nan, it must be a finite number"),
+            ({14: "cbar | -inf"}, "line 14: cbar is -inf, it must be a finite number"),
+            ({9: "periodsPerYear | 2.9"}, "line 9: 2.9 is not an integer" + ends),
+            ({13: "betaAnnual | 0.96x"}, "line 13: 0.96x is not a number" + ends),
+            ({12: "psi | 1,5"}, "line 12: 1,5 is not a number" + ends),
+        ]
+        for changes, message in cases:
+            with self.subTest(changes=changes):
+                result = self.run_script("lucasOneAgent.py", parameter_text(changes))
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f"lucasOneAgent.py: input/parameters.in, {message}\n"))
+
     def test_a_diverging_value_is_reported(self):
         for changes in [{13: "betaAnnual | 1.5"}, {13: "betaAnnual | 1.5", 12: "psi | 0.5"},
                         {13: "betaAnnual | 1.2", 12: "psi | -1"}]:
@@ -206,6 +227,16 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
         result = self.run_script("lucasOneAgent.py", parameter_text({10: "gammaFromFile | yes"}))
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertFalse(os.path.exists(self.output_path(GUESS_FILES[0])))
+
+    def test_a_risk_aversion_not_above_0_names_the_gamma_file(self):
+        for text, message in [("5 -5\n", "agent 1 is -5.0"), ("0 2\n", "agent 0 is 0.0"),
+                              ("-2 -2\n", "agent 0 is -2.0")]:
+            with self.subTest(gamma_file=text):
+                self.write_gamma(text)
+                result = self.run_script("lucasOneAgent.py", parameter_text(GAMMA_FROM_FILE))
+                self.assertEqual((result.returncode, result.stderr), (
+                    1, f"lucasOneAgent.py: input/gamma.in: the risk aversion of {message}, "
+                       "it must be above 0\n"))
 
     def test_a_mean_of_1_is_refused(self):
         self.write_gamma("0.5 1.5\n")
