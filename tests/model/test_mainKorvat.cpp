@@ -136,8 +136,9 @@ TEST(MainKorvat, AFreshDirectoryGivesNoShellError)
 
         EXPECT_EQ(work.err(), "");
         EXPECT_EQ(work.out(), std::string(genMarkovFailed) + "\n");
-        if (setup == "logs/.hidden")
+        if (setup == "logs/.hidden") {
             EXPECT_EQ(readFile(work.path() / "logs" / ".hidden"), "kept\n");
+        }
     }
 }
 
