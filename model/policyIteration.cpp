@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -469,7 +470,7 @@ bool nodeSolved(vec<double> const& residuals) {
 double largestResidual(vec<double> const& residuals) {
   double largest = 0.0;
   for (int k = 0; k < static_cast<int>(residuals.size()); ++k) {
-    if (std::isnan(residuals(k))) return residuals(k);
+    if (std::isnan(residuals(k))) return std::numeric_limits<double>::quiet_NaN();
     largest = std::max(largest, std::fabs(residuals(k)));
   }
   return largest;

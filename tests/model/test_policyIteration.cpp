@@ -491,6 +491,17 @@ TEST_F(SolverRun, NonFiniteResidualsAreNeverAccepted) {
   EXPECT_DEATH_SAYING(solver.iteration(), "\nNewton didn't converge\n$");
 }
 
+// The progress log says where the root finders gave up: the first shock
+// state solves, the second (which reaches no other) has only NaN residuals.
+TEST_F(SolverRun, AnUnsolvedNodeIsLocatedInTheProgressLog) {
+  par = economy(2, growthRates, {{0.8, 0.2}, {0.0, 0.0}}, 4.0, 2.0, 0.5);
+  PolicyIteration solver(par);
+  EXPECT_DEATH_SAYING(solver.iteration(), "\nNewton didn't converge\n$");
+  EXPECT_EQ(readLines("output/convergence.out"),
+            std::vector<std::string>{"Newton didn't converge in iteration 0, shock state 1, "
+                                     "grid node 0 at (-0.5): largest residual nan"});
+}
+
 // Once the agents trade, stock and bond holdings differ, so a family stored
 // or priced in place of another shows.
 TEST_F(SolverRun, AfterTradingEachFamilyIsStoredAndPricedApart) {
