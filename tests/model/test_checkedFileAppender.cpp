@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,12 +10,6 @@
 #include "numerics/scratchDir.h"
 
 namespace {
-
-bool haveDevFull()
-{
-    struct stat info;
-    return stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode);
-}
 
 // Logs message through appender as one event.
 void logTo(CheckedFileAppender& appender, const std::string& message)

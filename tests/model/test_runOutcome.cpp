@@ -1,6 +1,5 @@
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -58,12 +57,6 @@ public:
 bool contains(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-bool haveDevFull()
-{
-    struct stat info;
-    return stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 // The run died on the write failure: the failure is the last line on

@@ -269,7 +269,7 @@ TEST_F(SmallEconomy, SimulatedBlockIsAppendedAfterHead)
 // write, or missing with its directory.
 TEST_F(SmallEconomy, AMomentsFileThatCannotBeWrittenEndsTheRun)
 {
-    if (!fs::exists("/dev/full"))
+    if (!haveDevFull())
         GTEST_SKIP() << "no /dev/full";
     struct Row {
         const char* file;

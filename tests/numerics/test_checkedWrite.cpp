@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -12,17 +10,6 @@
 #include "checkedWrite.h"
 #include "numerics/fatalMessage.h"
 #include "numerics/scratchDir.h"
-
-namespace {
-
-// /dev/full accepts every opening and refuses every write with ENOSPC.
-bool haveDevFull()
-{
-    struct stat info;
-    return stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-}  // namespace
 
 TEST(CheckedWriteDeathTest, AFailedWriteEndsTheRunNamingTheFileAndTheReason)
 {
