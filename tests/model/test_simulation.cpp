@@ -302,6 +302,17 @@ TEST_F(SmallEconomy, AMomentsFileThatCannotBeWrittenEndsTheRun)
     }
 }
 
+// Between opening the file and closing it the moments take logarithms of
+// negative bond returns, which leave their own errno; the reason given is
+// still that of the failed opening.
+TEST_F(SmallEconomy, TheReasonGivenIsThatOfTheFailedOpening)
+{
+    pol.QB(0) = policy(par, constant(-0.5));
+    fs::remove_all("output");
+    Simulation sim = pol.simulation(par);
+    EXPECT_FATAL(sim.iterate(), "cannot write output/simulation.out: No such file or directory");
+}
+
 TEST_F(SmallEconomy, FourPeriodsGiveOneYear)
 {
     par.nPeriods = 4;
