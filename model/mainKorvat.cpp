@@ -5,10 +5,10 @@
 #include <iostream>
 #include <string>
 
-#include <log4cpp/FileAppender.hh>
 #include <log4cpp/PatternLayout.hh>
 #include <log4cpp/Priority.hh>
 
+#include "checkedFileAppender.h"
 #include "fatalError.h"
 #include "initialisation.h"
 #include "policyIteration.h"
@@ -20,8 +20,8 @@ log4cpp::Category* p_main_logger = nullptr;
 void createLog()
 {
     p_main_logger = &log4cpp::Category::getInstance("korvat");
-    log4cpp::FileAppender* appender =
-        new log4cpp::FileAppender("FileAppender", "output/logs/korvat_main.log", true, 0644);
+    CheckedFileAppender* appender =
+        new CheckedFileAppender("FileAppender", "output/logs/korvat_main.log", true, 0644);
     log4cpp::PatternLayout* layout = new log4cpp::PatternLayout();
     layout->setConversionPattern("%d: %p - %m %n");
     appender->setLayout(layout);
@@ -74,6 +74,24 @@ void runScript(const std::string& script)
     p_main_logger->info(script + " executed successfully");
 }
 
+// The exit status of a run whose iterations ran out before the change of
+// consumption fell below the tolerance: its results are written, but they
+// are not a solution.
+const int notConvergedStatus = 2;
+
+// Says how the run ended, as the last line of the log and of standard output:
+// "main ended", or the line that the iterations ran out. Standard output
+// gets it only once the log is closed, so a log that cannot be written never
+// ends with it. Returns the exit status.
+int finish(const std::string& notConverged)
+{
+    const std::string last = notConverged.empty() ? "main ended" : notConverged;
+    p_main_logger->info(last);
+    p_main_logger->getAppender("FileAppender")->close();
+    std::cout << last << std::endl;
+    return notConverged.empty() ? 0 : notConvergedStatus;
+}
+
 }  // namespace
 
 int main()
@@ -110,7 +128,5 @@ int main()
         runIgnoringStatus("mv simulation.out output/");
     }
 
-    p_main_logger->info("main ended");
-    std::cout << "main ended" << std::endl;
-    return 0;
+    return finish(solver.notConverged());
 }

@@ -2,15 +2,19 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
+#include <sstream>
 #include <string>
 
 #include <gsl/gsl_errno.h>
 
+#include "checkedWrite.h"
 #include "fatalError.h"
 #include "gnuplot.h"
 #include "initialisation.h"
@@ -46,19 +50,49 @@ double cpuSeconds(std::clock_t start) { return (std::clock() - start) / 1e6; }
 
 const char* const policyDir = "output/pol/";
 
+const char* const debugLog = "output/debug.out";
+const char* const deviationLog = "output/deviation.out";
+const char* const policyXLog = "output/policyX.out";
+const char* const focFullLog = "output/focFull.out";
+const char* const convergenceLog = "output/convergence.out";
+
 // The five logs of one run of the iteration, opened in this order.
 struct IterationLogs {
-  std::ofstream debug{"output/debug.out"};
-  std::ofstream deviation{"output/deviation.out"};
-  std::ofstream policyX{"output/policyX.out"};
-  std::ofstream focFull{"output/focFull.out"};
-  std::ofstream convergence{"output/convergence.out"};
+  IterationLogs();
+
+  std::ofstream debug{debugLog};
+  std::ofstream deviation{deviationLog};
+  std::ofstream policyX{policyXLog};
+  std::ofstream focFull{focFullLog};
+  std::ofstream convergence{convergenceLog};
 };
+
+IterationLogs::IterationLogs() {
+  checkWritten(debug, debugLog);
+  checkWritten(deviation, deviationLog);
+  checkWritten(policyX, policyXLog);
+  checkWritten(focFull, focFullLog);
+  checkWritten(convergence, convergenceLog);
+}
+
+// Every line end flushes, so a write that failed shows at once; checking
+// right after it keeps the system's reason from being overwritten.
+void checkHeadedLogs(IterationLogs const& logs) {
+  checkWritten(logs.deviation, deviationLog);
+  checkWritten(logs.policyX, policyXLog);
+  checkWritten(logs.focFull, focFullLog);
+}
+
+void writeConvergenceLine(IterationLogs& logs, std::string const& line) {
+  logs.convergence << line << std::endl;
+  checkWritten(logs.convergence, convergenceLog);
+}
 
 void writeIterationHeading(IterationLogs& logs, int iter) {
   logs.deviation << "Iteration: " << iter << std::endl;
   logs.policyX << "Iteration: " << iter << std::endl;
   logs.focFull << "Iteration: " << iter << std::endl;
+  checkHeadedLogs(logs);
 }
 
 // The deviation log's line is ended by the node's results.
@@ -66,6 +100,7 @@ void writeNodeHeading(IterationLogs& logs, int shock, vec<double> const& state) 
   logs.deviation << "Z: " << shock << "   s: " << state;
   logs.policyX << "Z: " << shock << "   s: " << state << std::endl;
   logs.focFull << "Z: " << shock << "   s: " << state << std::endl;
+  checkHeadedLogs(logs);
 }
 
 void writeNodeResults(IterationLogs& logs, Foc_t& foc, vec<double> const& solution,
@@ -78,6 +113,7 @@ void writeNodeResults(IterationLogs& logs, Foc_t& foc, vec<double> const& soluti
   logs.focFull << "cVec: " << std::setprecision(4) << consumption << std::endl
                << std::endl
                << std::endl;
+  checkHeadedLogs(logs);
 }
 
 void writeProgressLine(std::ostream& out, const char* cpuLabel, int iter, double change,
@@ -95,20 +131,49 @@ void writeProgress(IterationLogs& logs, int iter, double change, std::clock_t cp
   const double wall = wallClock() - wallStart;
   writeProgressLine(std::cout, "   Time passed (CPU):  ", iter, change, cpu, wall);
   writeProgressLine(logs.convergence, "   Time passed(CPU): ", iter, change, cpu, wall);
+  checkWritten(logs.convergence, convergenceLog);
 }
 
-void writeCaptioned(std::ostream& out, const char* caption, int agent, int shock,
-                    Smolyak& policy) {
+void writeCaptioned(std::ostream& out, std::string const& path, const char* caption, int agent,
+                    int shock, Smolyak& policy) {
   out << std::endl << caption << agent << " in shock " << shock << std::endl;
   out << policy << std::endl;
+  checkWritten(out, path);
 }
+
+const char* const initialListingC = "output/InitialPolicy_C.out";
+const char* const initialListingA = "output/InitialPolicy_A.out";
+const char* const initialListingB = "output/InitialPolicy_B.out";
+const char* const finalListing = "output/FinalPolicy.out";
 
 void writePolicyFile(std::ofstream& file, std::string const& path, Smolyak& policy) {
   file.open(path.c_str(), std::ios::out | std::ios::trunc);
-  if (file.is_open()) file.clear();
+  checkWritten(file, path);
   file.precision(16);
   file << policy;
-  file.close();
+  closeChecked(file, path);
+}
+
+// The line that says the iterations ran out, with the last change of
+// consumption and the tolerance it did not get below.
+std::string notConvergedText(int iterations, double change, double tol) {
+  std::ostringstream text;
+  text << "Not converged after " << iterations << " iterations: last change " << change
+       << ", tolerance " << tol;
+  return text.str();
+}
+
+// Where the root finders gave up: the iteration, the shock state, the grid
+// node by its index and coordinates, and the largest residual of the best
+// attempt there.
+std::string unsolvedNodeText(int iter, int shock, int point, vec<double> const& state,
+                             double residual) {
+  std::ostringstream text;
+  text << "Newton didn't converge in iteration " << iter << ", shock state " << shock
+       << ", grid node " << point << " at (";
+  for (int k = 0; k < static_cast<int>(state.size()); ++k) text << (k ? ", " : "") << state(k);
+  text << "): largest residual " << residual;
+  return text.str();
 }
 
 NArray zeros(vec<int> const& extents) { return NArray(extents, 0.0); }
@@ -145,6 +210,8 @@ struct PolicyIteration::Run {
   IterationLogs logs;
   std::clock_t cpuStart;
   double wallStart;
+  // The change of consumption in the latest iteration.
+  double change;
 };
 
 namespace {
@@ -170,7 +237,8 @@ PolicyIteration::Run::Run(Par_t const& par, vmat<Smolyak>& C, Foc_t* foc)
       Vnew(Cnew),
       solver(callConditionsGsl, callJacobianGsl, callConJacGsl, foc, 1e-10),
       cpuStart(std::clock()),
-      wallStart(wallClock()) {}
+      wallStart(wallClock()),
+      change(0.0) {}
 
 PolicyIteration::PolicyIteration(Par_t const& parameters)
     : iter(-1), shock(0), point(0), par(&parameters) {
@@ -218,16 +286,19 @@ void PolicyIteration::storeInitialSolutions() {
 PolicyIteration::~PolicyIteration() = default;
 
 void PolicyIteration::writeInitialPolicies() {
-  std::ofstream listC("output/InitialPolicy_C.out");
-  std::ofstream listA("output/InitialPolicy_A.out");
-  std::ofstream listB("output/InitialPolicy_B.out");
+  std::ofstream listC(initialListingC);
+  std::ofstream listA(initialListingA);
+  std::ofstream listB(initialListingB);
   for (int s = 0; s < par->econ.nShocks; ++s) {
     for (int j = 0; j < par->econ.nAgents; ++j) {
-      writeCaptioned(listC, "Initial Policy of Agent ", j, s, C(s, j));
-      writeCaptioned(listA, "Initial Policy of Agent ", j, s, A(s, j));
-      writeCaptioned(listB, "Initial Policy of Agent ", j, s, B(s, j));
+      writeCaptioned(listC, initialListingC, "Initial Policy of Agent ", j, s, C(s, j));
+      writeCaptioned(listA, initialListingA, "Initial Policy of Agent ", j, s, A(s, j));
+      writeCaptioned(listB, initialListingB, "Initial Policy of Agent ", j, s, B(s, j));
     }
   }
+  closeChecked(listC, initialListingC);
+  closeChecked(listA, initialListingA);
+  closeChecked(listB, initialListingB);
 }
 
 void PolicyIteration::handPoliciesToFoc() {
@@ -239,17 +310,26 @@ void PolicyIteration::handPoliciesToFoc() {
 
 void PolicyIteration::iteration() {
   handPoliciesToFoc();
+  notConvergedLine.clear();
   Run run(*par, C, &foc);
+  bool converged = false;
   for (iter = 0; iter < par->maxIter; ++iter) {
-    if (solveIteration(run)) break;
+    converged = solveIteration(run);
+    if (converged) break;
   }
-  run.logs.deviation.close();
-  run.logs.policyX.close();
+  if (!converged && par->maxIter > 0) reportNotConverged(run);
+  closeChecked(run.logs.deviation, deviationLog);
+  closeChecked(run.logs.policyX, policyXLog);
   writeFinalPolicies();
   plotConsumptionPolicy();
   plotPrices();
   p_main_logger->info("Policy Iteration ended");
+  closeChecked(run.logs.debug, debugLog);
+  closeChecked(run.logs.focFull, focFullLog);
+  closeChecked(run.logs.convergence, convergenceLog);
 }
+
+std::string PolicyIteration::notConverged() const { return notConvergedLine; }
 
 // Returns whether the change of consumption fell below the tolerance.
 bool PolicyIteration::solveIteration(Run& run) {
@@ -257,15 +337,22 @@ bool PolicyIteration::solveIteration(Run& run) {
   for (shock = 0; shock < par->econ.nShocks; ++shock) {
     for (point = 0; point < run.nodes(shock).getNRows(); ++point) solveNode(run);
   }
-  const double change = (run.Cnew - run.Cold).norm("inf");
-  writeProgress(run.logs, iter, change, run.cpuStart, run.wallStart);
+  run.change = (run.Cnew - run.Cold).norm("inf");
+  writeProgress(run.logs, iter, run.change, run.cpuStart, run.wallStart);
   run.Cold = run.Cnew;
   rebuildPolicies(run);
   handPoliciesToFoc();
-  if (!(par->tol > change)) return false;
+  if (!(par->tol > run.change)) return false;
   std::cout << "Converged after " << iter << " iterations" << std::endl;
-  run.logs.convergence << "Converged after " << iter << " iterations" << std::endl;
+  writeConvergenceLine(run.logs, "Converged after " + std::to_string(iter) + " iterations");
   return true;
+}
+
+// The results are written all the same, so that a run from them can go on;
+// main reports the line once the run is complete.
+void PolicyIteration::reportNotConverged(Run& run) {
+  notConvergedLine = notConvergedText(iter, run.change, par->tol);
+  writeConvergenceLine(run.logs, notConvergedLine);
 }
 
 void PolicyIteration::solveNode(Run& run) {
@@ -275,10 +362,22 @@ void PolicyIteration::solveNode(Run& run) {
   getStartingPoint(start, "time");
   writeNodeHeading(run.logs, shock, state);
   gsl_set_error_handler_off();
-  solveByAttempts(run.solver, start, run.solution, run.residuals,
-                  [this](vec<double>& x0, const char* method) { getStartingPoint(x0, method); });
+  double residual;
+  const bool solved = solveByAttempts(
+      run.solver, start, run.solution, run.residuals,
+      [this](vec<double>& x0, const char* method) { getStartingPoint(x0, method); }, residual);
+  if (!solved) reportUnsolvedNode(run, state, residual);
   gsl_set_error_handler(nullptr);
   storeNode(run);
+}
+
+// Standard output gets the short message; the iteration log and the main log
+// say where the root finders gave up.
+void PolicyIteration::reportUnsolvedNode(Run& run, vec<double> const& state, double residual) {
+  const std::string where = unsolvedNodeText(iter, shock, point, state, residual);
+  writeConvergenceLine(run.logs, where);
+  p_main_logger->info(where);
+  fatalError("Newton didn't converge");
 }
 
 void PolicyIteration::storeNode(Run& run) {
@@ -312,11 +411,11 @@ void PolicyIteration::rebuildPolicies(Run const& run) {
 }
 
 void PolicyIteration::writeFinalPolicies() {
-  std::ofstream listing("output/FinalPolicy.out");
+  std::ofstream listing(finalListing);
   std::ofstream file;
   for (int s = 0; s < par->econ.nShocks; ++s) {
     for (int j = 0; j < par->econ.nAgents; ++j) {
-      writeCaptioned(listing, "Final Policy of Agent ", j, s, C(s, j));
+      writeCaptioned(listing, finalListing, "Final Policy of Agent ", j, s, C(s, j));
       writePolicyFile(file, policyPath(policyDir, "C", s, j), C(s, j));
       writePolicyFile(file, policyPath(policyDir, "A", s, j), A(s, j));
       writePolicyFile(file, policyPath(policyDir, "B", s, j), B(s, j));
@@ -325,7 +424,7 @@ void PolicyIteration::writeFinalPolicies() {
     writePolicyFile(file, policyPath(policyDir, "QA", s, -1), QA(s));
     writePolicyFile(file, policyPath(policyDir, "QB", s, -1), QB(s));
   }
-  listing.close();
+  closeChecked(listing, finalListing);
 }
 
 void PolicyIteration::getStartingPoint(vec<double>& x0, std::string method) {
@@ -366,6 +465,21 @@ bool nodeSolved(vec<double> const& residuals) {
   for (int k = 0; k < static_cast<int>(residuals.size()); ++k)
     if (!std::isfinite(residuals(k))) return false;
   return residuals.norm("inf") <= acceptedResidual;
+}
+
+double largestResidual(vec<double> const& residuals) {
+  double largest = 0.0;
+  for (int k = 0; k < static_cast<int>(residuals.size()); ++k) {
+    if (std::isnan(residuals(k))) return std::numeric_limits<double>::quiet_NaN();
+    largest = std::max(largest, std::fabs(residuals(k)));
+  }
+  return largest;
+}
+
+bool attemptAccepted(vec<double> const& residuals, double& best) {
+  // fmin passes over a NaN on either side.
+  best = std::fmin(best, largestResidual(residuals));
+  return nodeSolved(residuals);
 }
 
 void updatePolicy(NArray const& values, vmat<Smolyak>& policies) {

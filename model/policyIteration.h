@@ -1,10 +1,10 @@
 #ifndef POLICYITERATION_H
 #define POLICYITERATION_H
 
+#include <limits>
 #include <string>
 
 #include "NArray.h"
-#include "fatalError.h"
 #include "focT.h"
 #include "mainKorvat.h"
 #include "smolyak.h"
@@ -22,6 +22,10 @@ class PolicyIteration {
   ~PolicyIteration();
 
   void iteration();
+  // After iteration(): the line that says the iterations ran out before the
+  // change of consumption fell below the tolerance; empty when the run
+  // converged or made no iteration.
+  std::string notConverged() const;
   void getStartingPoint(vec<double>& x0, std::string method);
   // Copies of the seven policy families.
   void getPolicies(vmat<Smolyak>& consumption, vmat<Smolyak>& bond, vmat<Smolyak>& stock,
@@ -39,7 +43,9 @@ class PolicyIteration {
   void writeInitialPolicies();
   void handPoliciesToFoc();
   bool solveIteration(Run& run);
+  void reportNotConverged(Run& run);
   void solveNode(Run& run);
+  void reportUnsolvedNode(Run& run, vec<double> const& state, double residual);
   void storeNode(Run& run);
   void rebuildPolicies(Run const& run);
   void writeFinalPolicies();
@@ -57,37 +63,46 @@ class PolicyIteration {
   vec<Smolyak> QA;
   vec<Smolyak> QB;
   vmat<Smolyak> V;
+  std::string notConvergedLine;
 };
 
 // A node counts as solved only when every residual is finite and the largest
 // absolute residual is at most 1e-7.
 bool nodeSolved(vec<double> const& residuals);
 
+// The largest absolute residual; NaN when any residual is NaN.
+double largestResidual(vec<double> const& residuals);
+
+// Whether the attempt that left residuals is accepted; best keeps the
+// smallest largest residual of the attempts so far (NaN while every one was).
+bool attemptAccepted(vec<double> const& residuals, double& best);
+
 // Solves one node by a ladder of attempts and stops at the first one whose
 // residuals are accepted: "hybridj", then "hybridjs" from start; every root
 // finder from start; every root finder from the best result so far (the
 // solution is start and output at once, so each finder starts from the best
 // of those before it); every root finder from the start value that
-// startingPoint(start, method) gives for "grid", then for "grid2". When no
-// attempt is accepted the program ends.
+// startingPoint(start, method) gives for "grid", then for "grid2". Returns
+// whether an attempt was accepted; best receives the largest residual of the
+// best attempt.
 template <class Solver, class StartingPoint>
-void solveByAttempts(Solver& solver, vec<double>& start, vec<double>& x, vec<double>& f,
-                     StartingPoint startingPoint) {
+bool solveByAttempts(Solver& solver, vec<double>& start, vec<double>& x, vec<double>& f,
+                     StartingPoint startingPoint, double& best) {
+  best = std::numeric_limits<double>::quiet_NaN();
   solver(start, x, f, false, 100, "hybridj");
-  if (nodeSolved(f)) return;
+  if (attemptAccepted(f, best)) return true;
   solver(start, x, f, false, 100, "hybridjs");
-  if (nodeSolved(f)) return;
+  if (attemptAccepted(f, best)) return true;
   solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
+  if (attemptAccepted(f, best)) return true;
   solver.all(x, x, f, true, 50);
-  if (nodeSolved(f)) return;
+  if (attemptAccepted(f, best)) return true;
   startingPoint(start, "grid");
   solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
+  if (attemptAccepted(f, best)) return true;
   startingPoint(start, "grid2");
   solver.all(start, x, f, true, 50);
-  if (nodeSolved(f)) return;
-  fatalError("Newton didn't converge");
+  return attemptAccepted(f, best);
 }
 
 // Refills policy (s, j) with the slice [s, -1, j] of values, one value per

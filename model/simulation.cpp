@@ -8,10 +8,14 @@
 
 #include <gsl/gsl_statistics_double.h>
 
+#include "checkedWrite.h"
 #include "fatalError.h"
 #include "policyIteration.h"
 
 namespace {
+
+const char* const anaMomentsFile = "output/anaMoments.out";
+const char* const simulationFile = "output/simulation.out";
 
 // The boundary lines need shock state i for agent i when the risk aversions
 // are per agent, and shock states 0, 1 and S-1 otherwise; the yearly moments
@@ -261,7 +265,8 @@ Simulation::Simulation(Par_t const& parameters, vmat<Smolyak> const& C,
 void Simulation::analyticalMoments()
 {
     int nShocks = par->econ.nShocks;
-    std::ofstream out("output/anaMoments.out");
+    std::ofstream out(anaMomentsFile);
+    checkWritten(out, anaMomentsFile);
     ZeroWealthMoments m;
     m.lambda = stationaryDistribution(par->sspa.T, out);
     vec<double> zeroState(nAgents - 1, 0.0);
@@ -273,13 +278,14 @@ void Simulation::analyticalMoments()
     }
     computeExpectedReturns(par->sspa, m);
     writeAnaMoments(out, m);
-    out.close();
-    out.open("output/simulation.out");
+    closeChecked(out, anaMomentsFile);
+    out.open(simulationFile);
+    checkWritten(out, simulationFile);
     writeStockValuation(out, m.q_a);
     out << '\n' << "Implied wealth boundaries" << '\n';
     writeWealthBoundaries(out, m.q_a);
     writeAnalyticalHead(out, m);
-    out.close();
+    closeChecked(out, simulationFile);
 }
 
 void Simulation::writeWealthBoundaries(std::ostream& out, vec<double> const& q_a)
@@ -313,9 +319,10 @@ void Simulation::iterate()
 {
     SimulatedPath path(par->nPeriods);
     simulatePath(path);
-    std::ofstream out("output/simulation.out", std::ios::app);
+    std::ofstream out(simulationFile, std::ios::app);
+    checkWritten(out, simulationFile);
     writeSimulatedMoments(out, path);
-    out.close();
+    closeChecked(out, simulationFile);
     p_main_logger->info("Simulation ended");
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Usage: scripts/valgrind.sh [KORVAT]
 # Runs korvat under valgrind's memcheck on a short run of examples/two-agents
-# (five policy iterations, then the moments and the simulation) and fails on
-# any memory error and on any definitely or indirectly lost byte; blocks still
-# reachable at exit are allowed. Without an argument it first builds korvat
+# (five policy iterations, which do not converge, then the moments and the
+# simulation) and fails on any memory error and on any definitely or
+# indirectly lost byte; blocks still reachable at exit are allowed. Without an argument it first builds korvat
 # with debug information under build-valgrind/; the CTest test passes the
 # korvat of its own build. The run takes about 3 seconds under valgrind.
 set -euo pipefail
@@ -30,10 +30,14 @@ sed -i '3s/[^|]*$/ 5/' "$run/input/parameters.in"
 
 # The generator scripts and gnuplot are child processes of their own and are
 # not traced.
+# Five iterations do not converge: korvat writes every result and ends with
+# status 2; valgrind's own status for an error is 1.
 cd "$run"
-if ! valgrind --leak-check=full --error-exitcode=1 --errors-for-leak-kinds=definite,indirect \
-    "$korvat" > korvat.stdout; then
-  echo "korvat failed under valgrind (see its report above); the run is in $run" >&2
+status=0
+valgrind --leak-check=full --error-exitcode=1 --errors-for-leak-kinds=definite,indirect \
+  "$korvat" > korvat.stdout || status=$?
+if [ "$status" -ne 2 ]; then
+  echo "korvat failed under valgrind with status $status (see its report above); the run is in $run" >&2
   exit 1
 fi
 cd /

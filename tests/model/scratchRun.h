@@ -75,11 +75,12 @@ struct Economy {
   }
 };
 
-// A quick run: Epstein-Zin preferences, two iterations.
+// A quick run: Epstein-Zin preferences, two iterations, the second of which
+// converges under the coarse tolerance.
 inline Economy quickEconomy() {
   Economy economy;
   economy.maxIter = 2;
-  economy.tol = 1e-6;
+  economy.tol = 0.5;
   economy.periodsPerYear = 4;
   economy.gamma = 5;
   economy.psi = 1.5;
@@ -96,11 +97,13 @@ inline bool abortedBySignal(int status) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
 }
 
-// Limits of one run: its address space in bytes and its wall-clock seconds,
-// after which SIGALRM ends it; 0 for no limit.
+// Limits of one run: its address space in bytes, its wall-clock seconds,
+// after which SIGALRM ends it, and the size of any file it writes, beyond
+// which a write fails with EFBIG (SIGXFSZ is ignored); 0 for no limit.
 struct RunLimits {
   rlim_t memoryBytes = 0;
   unsigned seconds = 0;
+  rlim_t fileBytes = 0;
 };
 
 // A scratch directory with an input folder to run the program in.
@@ -140,6 +143,10 @@ class RunDir : public ScratchDir {
       dup2(err, STDERR_FILENO);
       const rlimit memory = {limits.memoryBytes, limits.memoryBytes};
       if (limits.memoryBytes != 0 && setrlimit(RLIMIT_AS, &memory) != 0) _exit(127);
+      const rlimit fileSize = {limits.fileBytes, limits.fileBytes};
+      if (limits.fileBytes != 0 &&
+          (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &fileSize) != 0))
+        _exit(127);
       alarm(limits.seconds);
       execl(KORVAT_BINARY, KORVAT_BINARY, static_cast<char*>(nullptr));
       _exit(127);

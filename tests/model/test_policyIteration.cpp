@@ -134,10 +134,12 @@ std::string solverCall(const std::string& name, int maxIter, bool verbose,
 }
 
 // Records every call and answers call k (from 1) with the solution (10k, -10k)
-// and a residual that only call `accepted` brings down far enough.
+// and a residual that only call `accepted` brings down far enough; the other
+// calls leave rejected[k - 1] as their largest residual, 1e-3 when not given.
 class ScriptedSolver {
  public:
-  explicit ScriptedSolver(size_t accepted) : accepted(accepted) {}
+  explicit ScriptedSolver(size_t accepted, std::vector<double> rejected = {})
+      : accepted(accepted), rejected(rejected) {}
 
   void operator()(const vec<double>& x0, vec<double>& x, vec<double>& f, bool verbose, int maxIter,
                   std::string name) {
@@ -155,10 +157,12 @@ class ScriptedSolver {
     calls.push_back(solverCall(name, maxIter, verbose, x0, &x0 == &x));
     const double k = calls.size();
     x = doubles({10 * k, -10 * k});
-    f = doubles({calls.size() == accepted ? 1e-8 : 1e-3, 0.0});
+    const double missed = calls.size() <= rejected.size() ? rejected[calls.size() - 1] : 1e-3;
+    f = doubles({0.0, calls.size() == accepted ? 1e-8 : -missed});
   }
 
   size_t accepted;
+  std::vector<double> rejected;
 };
 
 TEST(SolveByAttempts, EachAttemptGetsItsRootFinderAndStartValue) {
@@ -177,15 +181,76 @@ TEST(SolveByAttempts, EachAttemptGetsItsRootFinderAndStartValue) {
     SCOPED_TRACE("accepted by attempt " + std::to_string(accepted));
     ScriptedSolver solver(accepted);
     vec<double> start = time, x, f;
-    solveByAttempts(solver, start, x, f, [&](vec<double>& x0, const std::string& method) {
-      if (method == "grid") x0 = grid;
-      if (method == "grid2") x0 = grid2;
-    });
+    double best = 0;
+    EXPECT_TRUE(solveByAttempts(
+        solver, start, x, f,
+        [&](vec<double>& x0, const std::string& method) {
+          if (method == "grid") x0 = grid;
+          if (method == "grid2") x0 = grid2;
+        },
+        best));
     EXPECT_EQ(solver.calls,
               std::vector<std::string>(ladder.begin(), ladder.begin() + accepted));
     ASSERT_EQ(x.size(), 2u);
     EXPECT_EQ(x(0), 10.0 * accepted);
     EXPECT_EQ(x(1), -10.0 * accepted);
+  }
+}
+
+// When every attempt fails, the node's report gives the largest residual of
+// the best attempt, wherever on the ladder it came; an attempt with a NaN
+// residual is never the best.
+TEST(SolveByAttempts, AFailedNodeReportsItsBestAttempt) {
+  const struct {
+    std::vector<double> residuals;
+    double best;
+  } rows[] = {
+      {{4e-3, 3e-3, 1e-3, 2e-3, 5e-3, 6e-3}, 1e-3},
+      {{1e-3, 3e-3, 4e-3, 2e-3, 5e-3, 6e-3}, 1e-3},
+      {{4e-3, 3e-3, 2e-3, 2e-3, 5e-3, 2e-4}, 2e-4},
+      {{notANumber, 3e-3, notANumber, 2e-3, 5e-3, notANumber}, 2e-3},
+      {{notANumber, notANumber, notANumber, notANumber, notANumber, 7.0}, 7.0},
+  };
+  for (const auto& row : rows) {
+    std::ostringstream trace;
+    for (double r : row.residuals) trace << r << " ";
+    SCOPED_TRACE(trace.str());
+    ScriptedSolver solver(0, row.residuals);
+    vec<double> start = doubles({0.5, 0.25}), x, f;
+    double best = 0;
+    EXPECT_FALSE(solveByAttempts(solver, start, x, f, [](vec<double>&, const std::string&) {},
+                                 best));
+    EXPECT_EQ(solver.calls.size(), 6u);
+    EXPECT_EQ(best, row.best);
+  }
+  ScriptedSolver solver(0, std::vector<double>(6, notANumber));
+  vec<double> start = doubles({0.5, 0.25}), x, f;
+  double best = 0;
+  EXPECT_FALSE(solveByAttempts(solver, start, x, f, [](vec<double>&, const std::string&) {}, best));
+  EXPECT_TRUE(std::isnan(best));
+}
+
+TEST(LargestResidual, AbsoluteValuesAndNaNFirst) {
+  const struct {
+    vec<double> residuals;
+    double largest;
+  } rows[] = {
+      {doubles({1e-3, -2e-3, 0.0}), 2e-3},
+      {doubles({-5.0}), 5.0},
+      {doubles({0.0, 0.0}), 0.0},
+      {doubles({1e-3, notANumber, 7.0}), notANumber},
+      {doubles({-std::numeric_limits<double>::infinity(), 1.0}),
+       std::numeric_limits<double>::infinity()},
+  };
+  for (const auto& row : rows) {
+    std::ostringstream trace;
+    trace << row.residuals;
+    SCOPED_TRACE(trace.str());
+    const double largest = largestResidual(row.residuals);
+    if (std::isnan(row.largest))
+      EXPECT_TRUE(std::isnan(largest)) << largest;
+    else
+      EXPECT_EQ(largest, row.largest);
   }
 }
 
@@ -253,6 +318,7 @@ TEST_F(SolverRun, WithoutIterationsTheFinalFilesHoldTheInitialPolicies) {
   par.maxIter = 0;
   PolicyIteration solver(par);
   EXPECT_EQ(iterate(solver), "");
+  EXPECT_EQ(solver.notConverged(), "");
   for (const char* log : {"output/debug.out", "output/deviation.out", "output/policyX.out",
                           "output/focFull.out", "output/convergence.out"}) {
     SCOPED_TRACE(log);
@@ -323,8 +389,14 @@ TEST_F(SolverRun, IterationLimitEndsTheLoopSilently) {
   const std::string output = iterate(solver);
   EXPECT_EQ(convergedAfter(output), -1);
   const std::vector<std::string> progress = readLines("output/convergence.out");
-  ASSERT_EQ(progress.size(), 2u);
+  ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[1].substr(0, 14), "Iteration:   1");
+  // The log ends with the line that main prints at the end of the run.
+  EXPECT_EQ(progress[2], solver.notConverged());
+  EXPECT_TRUE(std::regex_match(
+      progress[2],
+      std::regex("Not converged after 2 iterations: last change [0-9]\\.[0-9]+, tolerance 0")))
+      << progress[2];
   // From the second line on, every number has at most two significant digits.
   const std::regex twoDigits("(0\\.0*)?[1-9]\\.?[0-9]?(e[-+][0-9]+)?");
   std::smatch field;
@@ -417,6 +489,17 @@ TEST_F(SolverRun, NonFiniteResidualsAreNeverAccepted) {
   par = economy(2, growthRates, {{0.8, 0.2}, {0.0, 0.0}}, 4.0, 2.0, 0.5);
   PolicyIteration solver(par);
   EXPECT_DEATH_SAYING(solver.iteration(), "\nNewton didn't converge\n$");
+}
+
+// The progress log says where the root finders gave up: the first shock
+// state solves, the second (which reaches no other) has only NaN residuals.
+TEST_F(SolverRun, AnUnsolvedNodeIsLocatedInTheProgressLog) {
+  par = economy(2, growthRates, {{0.8, 0.2}, {0.0, 0.0}}, 4.0, 2.0, 0.5);
+  PolicyIteration solver(par);
+  EXPECT_DEATH_SAYING(solver.iteration(), "\nNewton didn't converge\n$");
+  EXPECT_EQ(readLines("output/convergence.out"),
+            std::vector<std::string>{"Newton didn't converge in iteration 0, shock state 1, "
+                                     "grid node 0 at (-0.5): largest residual nan"});
 }
 
 // Once the agents trade, stock and bond holdings differ, so a family stored

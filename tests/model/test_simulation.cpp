@@ -265,6 +265,54 @@ TEST_F(SmallEconomy, SimulatedBlockIsAppendedAfterHead)
     EXPECT_EQ(readFile("output/simulation.out"), std::string(smallHead) + smallSimulated);
 }
 
+// Each of the two files in place, as link to /dev/full, which refuses every
+// write, or missing with its directory.
+TEST_F(SmallEconomy, AMomentsFileThatCannotBeWrittenEndsTheRun)
+{
+    if (!haveDevFull())
+        GTEST_SKIP() << "no /dev/full";
+    struct Row {
+        const char* file;
+        bool analytical;  // analyticalMoments, else iterate alone
+        const char* message;
+    };
+    const Row rows[] = {
+        {"output/anaMoments.out", true,
+         "cannot write output/anaMoments.out: No space left on device"},
+        {"output/simulation.out", true,
+         "cannot write output/simulation.out: No space left on device"},
+        {"output/simulation.out", false,
+         "cannot write output/simulation.out: No space left on device"},
+        {nullptr, false, "cannot write output/simulation.out: No such file or directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file ? row.file : "no output") +
+                     (row.analytical ? ", analytical" : ", simulated"));
+        fs::remove_all("output");
+        fs::create_directories("output");
+        if (row.file)
+            fs::create_symlink("/dev/full", row.file);
+        else
+            fs::remove("output");
+        Simulation sim = pol.simulation(par);
+        if (row.analytical)
+            EXPECT_FATAL(sim.analyticalMoments(), row.message);
+        else
+            EXPECT_FATAL(sim.iterate(), row.message);
+    }
+}
+
+// Between opening the file and closing it the moments take logarithms of
+// negative bond returns, which leave their own errno; the reason given is
+// still that of the failed opening.
+TEST_F(SmallEconomy, TheReasonGivenIsThatOfTheFailedOpening)
+{
+    pol.QB(0) = policy(par, constant(-0.5));
+    fs::remove_all("output");
+    Simulation sim = pol.simulation(par);
+    EXPECT_FATAL(sim.iterate(), "cannot write output/simulation.out: No such file or directory");
+}
+
 TEST_F(SmallEconomy, FourPeriodsGiveOneYear)
 {
     par.nPeriods = 4;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Files and directories that tests write and read back.
@@ -56,6 +57,14 @@ inline void writeScript(const std::filesystem::path& path, const std::string& bo
     std::filesystem::remove(path);
     writeFile(path, "#!/bin/sh\n" + body);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// Whether the system has /dev/full, which accepts every opening and refuses
+// every write with ENOSPC: a disk that is always full.
+inline bool haveDevFull()
+{
+    std::error_code error;
+    return std::filesystem::is_character_file("/dev/full", error);
 }
 
 // A fresh directory /tmp/<prefix>XXXXXX, removed with all it holds at the end.

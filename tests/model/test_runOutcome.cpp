@@ -1,0 +1,280 @@
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "numerics/scratchDir.h"
+#include "policyFamilies.h"
+#include "scratchRun.h"
+
+// How a whole run ends: a result that cannot be written, iterations that run
+// out before convergence, a node that the root finders cannot solve.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every run here is over in seconds; a hang ends by SIGALRM.
+RunLimits bounded()
+{
+    RunLimits limits;
+    limits.seconds = 120;
+    return limits;
+}
+
+// A run directory with the generator scripts.
+class OutcomeDir : public RunDir {
+public:
+    OutcomeDir() : RunDir("korvat_outcome_") { linkScripts(); }
+
+    // The one-agent solver runs the real script and then body, in the
+    // working directory, after the Markov chain is written and before the
+    // run reads its parameters.
+    void afterScripts(const std::string& body) const
+    {
+        standIn("lucasOneAgent.py", std::string(KORVAT_SOURCE_DIR) +
+                                        "/scripts/lucasOneAgent.py \"$@\" || exit 1\n" + body);
+    }
+
+    std::vector<std::string> outLines() const { return splitLines(out()); }
+    std::string lastOutLine() const
+    {
+        const std::vector<std::string> lines = outLines();
+        return lines.empty() ? "" : lines.back();
+    }
+    std::vector<std::string> outputLines(const std::string& file) const
+    {
+        return readLines(path() / "output" / file);
+    }
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The run died on the write failure: the failure is the last line on
+// standard output and the only one of its kind, and nothing says the run
+// ended.
+void expectWriteFailure(const OutcomeDir& work, int status, const std::string& message)
+{
+    EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+    const std::vector<std::string> lines = work.outLines();
+    EXPECT_EQ(work.lastOutLine(), message);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), message), 1);
+    EXPECT_FALSE(contains(lines, "main ended"));
+    // A log that filled the disk holds one long line of zeros: searched, not parsed.
+    const std::string log = readFile(work.path() / "output/logs/korvat_main.log");
+    EXPECT_NE(log.find("INFO - main started \n"), std::string::npos);
+    EXPECT_EQ(log.find("INFO - main ended"), std::string::npos);
+}
+
+// A tmpfs of the given size mounted on dir, in a mount namespace that this
+// test process (and the runs it starts) alone sees; unmounted at the end.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const fs::path& dir, const std::string& size) : dir_(dir)
+    {
+        fs::create_directories(dir);
+        mounted_ = unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted_)
+            umount(dir_.c_str());
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST(RunOutcome, AResultFileThatCannotBeWrittenEndsTheRun)
+{
+    if (!haveDevFull())
+        GTEST_SKIP() << "no /dev/full";
+    // Each file in turn is a link to /dev/full, which refuses every write.
+    const std::vector<std::string> files = {
+        "shocks.out",  "InitialPolicy_B.out", "deviation.out",    "policyX.out",
+        "focFull.out", "convergence.out",     "FinalPolicy.out",  "pol/C_0_0.pol",
+        "pol/A_1_1.pol", "pol/QB_1.pol",      "anaMoments.out",   "simulation.out"};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        OutcomeDir work;
+        work.writeParameters(quickEconomy().parameterFile());
+        work.afterScripts("ln -s /dev/full output/" + file);
+
+        const int status = work.run(bounded());
+
+        expectWriteFailure(work, status,
+                           "cannot write output/" + file + ": No space left on device");
+    }
+}
+
+TEST(RunOutcome, ALogThatCannotGrowEndsTheRun)
+{
+    // The one-agent script leaves the log at the largest size a file of the
+    // run may have, so the next log line fails.
+    const int limit = 1 << 20;
+    OutcomeDir work;
+    work.writeParameters(quickEconomy().parameterFile());
+    work.afterScripts("truncate -s " + std::to_string(limit) + " output/logs/korvat_main.log");
+    RunLimits limits = bounded();
+    limits.fileBytes = limit;
+
+    const int status = work.run(limits);
+
+    expectWriteFailure(work, status,
+                       "cannot write output/logs/korvat_main.log: File too large");
+    EXPECT_EQ(fs::file_size(work.path() / "output/logs/korvat_main.log"), limit);
+}
+
+TEST(RunOutcome, AFullDiskEndsTheRun)
+{
+    struct Row {
+        const char* filler;  // the file that the one-agent script fills the disk with
+        std::string message;
+    };
+    // The log fills the disk itself, so its next line needs a new block; a
+    // filler of its own leaves the log's last block room for its lines, and
+    // the first result file meets the full disk.
+    const std::vector<Row> rows = {
+        {"output/logs/korvat_main.log",
+         "cannot write output/logs/korvat_main.log: No space left on device"},
+        {"output/filler", "cannot write output/shocks.out: No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.filler);
+        OutcomeDir work;
+        SmallTmpfs disk(work.path() / "output", "1m");
+        if (!disk.mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace";
+        work.writeParameters(quickEconomy().parameterFile());
+        work.afterScripts(std::string("cat /dev/zero >> ") + row.filler + " 2>/dev/null\nexit 0");
+
+        const int status = work.run(bounded());
+
+        expectWriteFailure(work, status, row.message);
+    }
+}
+
+TEST(RunOutcome, RunningOutOfIterationsIsReportedAfterEveryResult)
+{
+    struct Row {
+        int maxIter;
+        double tol;
+        int exitStatus;
+        std::string last;  // pattern of the last line on standard output
+    };
+    const std::string notConverged = "Not converged after ";
+    const std::vector<Row> rows = {
+        {2, 1e-6, 2, notConverged + "2 iterations: last change 0\\.1\\d*, tolerance 1e-06"},
+        {1, 1e-6, 2, notConverged + "1 iterations: last change 1\\.\\d+, tolerance 1e-06"},
+        {1, 0.0, 2, notConverged + "1 iterations: last change 1\\.\\d+, tolerance 0"},
+        {2, 0.5, 0, "main ended"},
+        {0, 1e-6, 0, "main ended"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("maxIter " + std::to_string(row.maxIter) + ", tol " + std::to_string(row.tol));
+        Economy economy = quickEconomy();
+        economy.maxIter = row.maxIter;
+        economy.tol = row.tol;
+        OutcomeDir work;
+        work.writeParameters(economy.parameterFile());
+
+        const int status = work.run(bounded());
+
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status << "\n" << work.out();
+        EXPECT_EQ(WEXITSTATUS(status), row.exitStatus);
+        const std::string last = work.lastOutLine();
+        EXPECT_TRUE(std::regex_match(last, std::regex(row.last))) << last;
+        std::vector<std::string> log = completeRunLog;
+        log.back() = last;
+        EXPECT_EQ(work.logMessages(), log);
+        const std::vector<std::string> convergence = work.outputLines("convergence.out");
+        if (row.exitStatus == 2) {
+            ASSERT_EQ(convergence.size(), static_cast<size_t>(row.maxIter) + 1);
+            EXPECT_EQ(convergence.back(), last);
+            EXPECT_FALSE(contains(work.outLines(), "main ended"));
+        }
+        for (const char* file : {"shocks.out", "InitialPolicy_C.out", "FinalPolicy.out",
+                                 "anaMoments.out", "simulation.out", "pol/V_1_1.pol"})
+            EXPECT_GT(fs::file_size(work.path() / "output" / file), 0u) << file;
+        EXPECT_NE(readFile(work.path() / "output/simulation.out").find("AC_gC_agent0(year):  "),
+                  std::string::npos);
+    }
+}
+
+// The restart recipe goes on from the policies of a run that ran out of
+// iterations.
+TEST(RunOutcome, ARunThatRanOutOfIterationsCanBeContinued)
+{
+    Economy economy = quickEconomy();
+    economy.tol = 1e-6;
+    OutcomeDir first;
+    first.writeParameters(economy.parameterFile());
+    const int firstStatus = first.run(bounded());
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 2) << first.out();
+
+    OutcomeDir next;
+    std::string parameters = economy.parameterFile();
+    parameters.replace(parameters.find("initialPolicyMode | 1"), 21, "initialPolicyMode | 0");
+    next.writeParameters(parameters);
+    fs::create_directories(next.path() / "input/pol");
+    copyPoliciesForRestart(first.path() / "output/pol", next.path() / "input/pol");
+
+    const int status = next.run(bounded());
+
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status << "\n" << next.out();
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    // The restart goes on where the first run stopped: the change of its
+    // second iteration is that of the first run's third or later, well below
+    // the change of the first run's second iteration.
+    const std::vector<std::string> firstProgress = first.outputLines("convergence.out");
+    const std::vector<std::string> nextProgress = next.outputLines("convergence.out");
+    ASSERT_GE(firstProgress.size(), 2u);
+    ASSERT_GE(nextProgress.size(), 2u);
+    const std::regex change("Infinity Norm: +([^ ]+)");
+    std::smatch firstChange, nextChange;
+    ASSERT_TRUE(std::regex_search(firstProgress[1], firstChange, change));
+    ASSERT_TRUE(std::regex_search(nextProgress[1], nextChange, change));
+    EXPECT_LT(std::stod(nextChange[1]), 0.75 * std::stod(firstChange[1]));
+}
+
+TEST(RunOutcome, ANodeTheRootFindersCannotSolveIsLocated)
+{
+    // The example economy with the consumption guesses fails at its first node.
+    OutcomeDir work;
+    for (const char* file : {"parameters.in", "gamma.in"})
+        fs::copy_file(fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents/input" / file,
+                      work.path() / "input" / file);
+    std::string parameters = readFile(work.parameterFile());
+    parameters.replace(parameters.find("| TotInv\n"), 9, "| C\n");
+    work.writeParameters(parameters);
+
+    const int status = work.run(bounded());
+
+    EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+    EXPECT_EQ(work.lastOutLine(), "Newton didn't converge");
+    const std::regex where(
+        "Newton didn't converge in iteration 0, shock state 0, grid node 0 at \\(-1\\): "
+        "largest residual [0-9.]+(e[-+][0-9]+)?");
+    const std::vector<std::string> log = work.logMessages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(std::regex_match(log.back(), where)) << log.back();
+    EXPECT_EQ(work.outputLines("convergence.out"), std::vector<std::string>{log.back()});
+}
