@@ -184,7 +184,7 @@ TEST(RunOutcome, RunningOutOfIterationsIsReportedAfterEveryResult)
     const std::vector<Row> rows = {
         {2, 1e-6, 2, notConverged + "2 iterations: last change 0\\.1\\d*, tolerance 1e-06"},
         {1, 1e-6, 2, notConverged + "1 iterations: last change 1\\.\\d+, tolerance 1e-06"},
-        {1, 0.0, 2, notConverged + "1 iterations: last change 1\\.\\d+, tolerance 0"},
+        {1, 1e-300, 2, notConverged + "1 iterations: last change 1\\.\\d+, tolerance 1e-300"},
         {2, 0.5, 0, "main ended"},
         {0, 1e-6, 0, "main ended"},
     };
