@@ -121,16 +121,12 @@ class FakeGnuplotRun : public FigureRun {
     Gnuplot::set_GNUPlotPath("");
   }
 
-  void TearDown() override {
-    if (!IsSkipped()) removeDataFiles();
-    FigureRun::TearDown();
-  }
-
   // The stand-in, which does ending once its input has ended.
   void standIn(std::string const& ending) const {
     writeScript(dir / "bin" / "gnuplot",
                 "while IFS= read -r line; do\n  printf '%s\\n' \"$line\" >> '" +
-                    (dir / "streams").string() + "/'$$\n  case \"$line\" in '!rm '*) cp \"${line#!rm }\" '" +
+                    (dir / "streams").string() +
+                    "/'$$\n  case \"$line\" in '!rm '*) cp \"${line#!rm }\" '" +
                     (dir / "kept").string() + "/' ;; esac\ndone\n" + ending + "\n");
   }
 
@@ -142,13 +138,6 @@ class FakeGnuplotRun : public FigureRun {
       all.insert(all.end(), files.begin(), files.end());
     }
     return all;
-  }
-
-  // Also the files of windows that never got to remove theirs.
-  void removeDataFiles() const {
-    for (Lines const& stream : streams()) {
-      for (std::string const& file : plotFiles(stream)) std::remove(file.c_str());
-    }
   }
 
   std::vector<Lines> streams() const {
@@ -191,7 +180,6 @@ class FakeGnuplotRun : public FigureRun {
   }
 
   void forgetStreams() {
-    removeDataFiles();
     for (const char* sub : {"streams", "kept"}) {
       fs::remove_all(dir / sub);
       fs::create_directories(dir / sub);

@@ -35,21 +35,32 @@ class GnuplotStandIn : public ::testing::Test {
   }
 
   // Runs the program with a gnuplot that runs body. Where a private mount
-  // namespace can be had, /tmp is an empty tmpfs for this run alone, holding
-  // only the run directory, mounted back in its place; so what the run leaves
-  // there is seen apart from the files of tests running alongside.
+  // namespace can be had, /tmp is an empty tmpfs for this run alone, so that
+  // what the run leaves there is seen apart from the files of tests running
+  // alongside. What the run needs from the old /tmp (its own directory, and
+  // the program and the scripts when they were built there) is mounted back
+  // in its place, reached through "old", the old /tmp seen from the run
+  // directory, which stays the working directory.
   int runWith(const std::string& body) {
     writeScript(run.path() / "bin" / "gnuplot", body + "\n");
-    const std::string dir = run.path().string();
+    std::string script =
+        "mkdir -p old && mount --bind /tmp old && mount -t tmpfs tmpfs /tmp || exit 97\n";
+    std::string mountedBack = "grep -vx";
+    for (const fs::path& needed : {run.path(), fs::path(KORVAT_BINARY).parent_path(),
+                                   fs::path(KORVAT_SOURCE_DIR)}) {
+      const fs::path inTmp = needed.lexically_relative("/tmp");
+      if (inTmp.empty() || *inTmp.begin() == "..") continue;
+      script += "mkdir -p '" + needed.string() + "' && mount --no-canonicalize --bind 'old/" +
+                inTmp.string() + "' '" + needed.string() + "' || exit 97\n";
+      mountedBack += " -e '" + inTmp.begin()->string() + "'";
+    }
     writeFile(run.path() / "privateTmp",
-              "mount -t tmpfs tmpfs /tmp || exit 97\n"
-              "mkdir '" + dir + "' && mount --no-canonicalize --bind /proc/self/cwd '" + dir + "' || exit 97\n"
-              "timeout 300 '" KORVAT_BINARY "' > korvat.stdout 2> korvat.stderr\n"
-              "echo $? > status\n"
-              "ls -A /tmp | grep -vx '" + run.path().filename().string() + "' > leftovers\n"
-              "exit 0\n");
-    const std::string command =
-        "cd '" + run.path().string() + "' && unshare -m sh privateTmp 2> /dev/null";
+              script + "timeout 300 '" KORVAT_BINARY "' > korvat.stdout 2> korvat.stderr\n"
+                       "echo $? > status\n"
+                       "ls -A /tmp | " + mountedBack + " > leftovers\n"
+                       "exit 0\n");
+    const std::string command = "cd '" + run.path().string() +
+                                "' && unshare -m --propagation private sh privateTmp 2> /dev/null";
     const int status = std::system(command.c_str());
     privateTmp = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!privateTmp) return shellStatus(run.run(RunLimits{0, 300}));

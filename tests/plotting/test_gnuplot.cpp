@@ -118,13 +118,6 @@ protected:
         ASSERT_TRUE(Gnuplot::set_GNUPlotPath(bin));
     }
 
-    void TearDown() override
-    {
-        for (const std::string& name : removedFiles(commands()))
-            std::remove(name.c_str());
-        InScratchDir::TearDown();
-    }
-
     void writeFake(const std::string& dir, fs::perms mode)
     {
         fs::create_directories(dir);
@@ -151,8 +144,6 @@ protected:
     std::vector<std::string> sentBy(const std::function<void(Gnuplot&)>& use,
                                      const std::string& style = "lines")
     {
-        for (const std::string& name : removedFiles(commands()))
-            std::remove(name.c_str());
         fs::remove(root + "/commands");
         {
             Gnuplot g(style);
@@ -904,7 +895,8 @@ protected:
         fs::create_directories(root + "/bin");
         writeScript(root + "/bin/gnuplot",
                     "while IFS= read -r line; do\n"
-                    "  case \"$line\" in '!rm '*) cp \"${line#!rm }\" '" + root + "/kept/' ;; esac\n"
+                    "  case \"$line\" in '!rm '*) cp \"${line#!rm }\" '" + root +
+                        "/kept/' ;; esac\n"
                     "done\n" + ending + "\n");
         EXPECT_TRUE(Gnuplot::set_GNUPlotPath(root + "/bin"));
     }
@@ -1055,9 +1047,9 @@ TEST(GnuplotTestsWithBashAsSh, PassTheSame)
                       "/bin/sh -c '[ -n \"$BASH_VERSION\" ]' || exit 98\n"
                       "exec \"$1\" --gtest_filter=-GnuplotTestsWithBashAsSh.*\n");
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const int status = std::system(("timeout 600 unshare -m sh '" + script + "' '" + self +
-                                    "' > '" + log + "' 2>&1")
-                                       .c_str());
+    const std::string command = "timeout 600 unshare -m --propagation private sh '" + script +
+                                "' '" + self + "' > '" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 97)
         GTEST_SKIP() << "no private mount namespace";
     EXPECT_EQ(status, 0) << readFile(log);
