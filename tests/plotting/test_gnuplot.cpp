@@ -1052,7 +1052,13 @@ TEST(GnuplotTestsWithBashAsSh, PassTheSame)
     const int status = std::system(command.c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 97)
         GTEST_SKIP() << "no private mount namespace";
-    EXPECT_EQ(status, 0) << readFile(log);
+    // Only the failures: ctest takes a skip marker anywhere in the output for
+    // a skipped test.
+    std::string failures;
+    for (const std::string& line : readLines(log))
+        if (line.find("Failure") != std::string::npos || line.find("FAILED") != std::string::npos)
+            failures += line + "\n";
+    EXPECT_EQ(status, 0) << failures;
 }
 
 // The installed gnuplot, found along the unchanged PATH.
