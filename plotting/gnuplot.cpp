@@ -163,9 +163,11 @@ void Gnuplot::check_written(std::ofstream& data, const std::string& name)
     data.flush();
     if (!data.fail())
         data.close();
-    if (data.fail())
-        throw GnuplotException("Cannot write temporary file " + quoted(name) + ": " +
-                               std::strerror(errno));
+    if (!data.fail())
+        return;
+    const int reason = errno;
+    throw GnuplotException("Cannot write temporary file " + quoted(name) + ": " +
+                           std::strerror(reason));
 }
 
 void Gnuplot::init()
