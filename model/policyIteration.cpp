@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gsl/gsl_errno.h>
 
@@ -566,7 +567,6 @@ void liftFlatValue(vec<double>& series) {
 // Adds one agent's consumption, stock, bond and value curves to the windows
 // of the same order.
 void plotAgent(Gnuplot* const* windows, vec<double> const& x, vec<double>* series, int agent) {
-  if (containsNan(series[0])) fatalError("plot contains NAN");
   liftFlat(series[0]);
   liftFlat(series[1]);
   liftFlat(series[2]);
@@ -590,6 +590,12 @@ void finishFigures(Gnuplot* const* windows, Figure const* figures, int count, in
     windows[f]->save("output/figures/" + std::string(figures[f].file) + suffix);
 }
 
+// Closes the windows in reverse order; each close waits for its gnuplot, so
+// the figure files are complete when the last one returns.
+void closeWindows(Gnuplot* const* windows, int count) {
+  for (int f = count - 1; f >= 0; --f) windows[f]->close();
+}
+
 // Starts and ends count gnuplot processes that draw nothing: each is
 // constructed and cleared before the next, and they end in reverse order.
 void idleWindows(int count) {
@@ -597,49 +603,69 @@ void idleWindows(int count) {
   Gnuplot window("points");
   window.remove_tmpfiles();
   idleWindows(count - 1);
+  window.close();
 }
 
 }  // namespace
 
+// A gnuplot that fails ends the run with one line. The windows alive at that
+// moment are closed by their destructors on the way to it, so no gnuplot
+// process is left running and no data file is left behind.
 void PolicyIteration::plotConsumptionPolicy() {
   const int N = par->econ.nAgents;
-  for (int z = 0; z < par->econ.nShocks; ++z) {
-    for (int k = 0; k < N - 1; ++k) {
-      Gnuplot consumption("lines");
-      Gnuplot stock("lines");
-      Gnuplot bond("lines");
-      Gnuplot value("lines");
-      Gnuplot* windows[policyKinds] = {&consumption, &stock, &bond, &value};
-      for (Gnuplot* window : windows) window->savetops(scratchFigure);
-      const vec<double> x = grid(par->sspa.domain(z), k);
-      for (int j = 0; j < N; ++j) {
-        Smolyak* policies[policyKinds] = {&C(z, j), &A(z, j), &B(z, j), &V(z, j)};
-        vec<double> series[policyKinds];
-        sampleAlong(policies, series, policyKinds, x, k, par->sspa.domain(0));
-        plotAgent(windows, x, series, j);
+  try {
+    for (int z = 0; z < par->econ.nShocks; ++z) {
+      for (int k = 0; k < N - 1; ++k) {
+        const vec<double> x = grid(par->sspa.domain(z), k);
+        // Agent j's curves start at series[policyKinds * j]; all are sampled
+        // before any window opens, so a NaN ends the run with none open.
+        std::vector<vec<double> > series(policyKinds * N);
+        for (int j = 0; j < N; ++j) {
+          Smolyak* policies[policyKinds] = {&C(z, j), &A(z, j), &B(z, j), &V(z, j)};
+          sampleAlong(policies, &series[policyKinds * j], policyKinds, x, k,
+                      par->sspa.domain(0));
+        }
+        for (int j = 0; j < N; ++j) {
+          if (containsNan(series[policyKinds * j])) fatalError("plot contains NAN");
+        }
+        Gnuplot consumption("lines");
+        Gnuplot stock("lines");
+        Gnuplot bond("lines");
+        Gnuplot value("lines");
+        Gnuplot* windows[policyKinds] = {&consumption, &stock, &bond, &value};
+        for (Gnuplot* window : windows) window->savetops(scratchFigure);
+        for (int j = 0; j < N; ++j) plotAgent(windows, x, &series[policyKinds * j], j);
+        finishFigures(windows, policyFigures, policyKinds, iter, z, k);
+        closeWindows(windows, policyKinds);
       }
-      finishFigures(windows, policyFigures, policyKinds, iter, z, k);
     }
+    idleWindows(policyKinds);
+  } catch (GnuplotException const& e) {
+    fatalError(e.what());
   }
-  idleWindows(policyKinds);
 }
 
 void PolicyIteration::plotPrices() {
-  for (int z = 0; z < par->econ.nShocks; ++z) {
-    for (int k = 0; k < par->econ.nAgents - 1; ++k) {
-      Gnuplot window("lines");
-      window.savetops(scratchFigure);
-      const vec<double> x = grid(par->sspa.domain(z), k);
-      Smolyak* prices[priceKinds] = {&QA(z), &QB(z)};
-      vec<double> series[priceKinds];
-      sampleAlong(prices, series, priceKinds, x, k, par->sspa.domain(0));
-      liftFlat(series[0]);
-      liftFlat(series[1]);
-      window.plot_xy(x, series[0], "stock price");
-      window.plot_xy(x, series[1], "bond price");
-      Gnuplot* windows[1] = {&window};
-      finishFigures(windows, &priceFigure, 1, iter, z, k);
+  try {
+    for (int z = 0; z < par->econ.nShocks; ++z) {
+      for (int k = 0; k < par->econ.nAgents - 1; ++k) {
+        Gnuplot window("lines");
+        window.savetops(scratchFigure);
+        const vec<double> x = grid(par->sspa.domain(z), k);
+        Smolyak* prices[priceKinds] = {&QA(z), &QB(z)};
+        vec<double> series[priceKinds];
+        sampleAlong(prices, series, priceKinds, x, k, par->sspa.domain(0));
+        liftFlat(series[0]);
+        liftFlat(series[1]);
+        window.plot_xy(x, series[0], "stock price");
+        window.plot_xy(x, series[1], "bond price");
+        Gnuplot* windows[1] = {&window};
+        finishFigures(windows, &priceFigure, 1, iter, z, k);
+        window.close();
+      }
     }
+    idleWindows(1);
+  } catch (GnuplotException const& e) {
+    fatalError(e.what());
   }
-  idleWindows(1);
 }

@@ -1,9 +1,12 @@
 #include "gnuplot.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 std::ofstream logfile;
@@ -60,39 +63,53 @@ std::string shellWord(const std::string& s)
     return word + "'";
 }
 
-sigset_t pipeSignal()
+// While one lives, SIGPIPE is held back, so that writing to a gnuplot that no
+// longer reads fails with an error instead of killing the program. At its end
+// it takes the SIGPIPE that a failed write left pending and puts the thread's
+// signal mask back as it found it, also when the write failed.
+class PipeSignalHold
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    return set;
-}
-
-// While SIGPIPE is held back, writing to a gnuplot that no longer reads fails
-// with an error instead of killing the program.
-sigset_t holdPipeSignal()
-{
-    const sigset_t set = pipeSignal();
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &set, &previous);
-    return previous;
-}
-
-// Takes the SIGPIPE that a failed write left pending before letting the
-// signal through again.
-void releasePipeSignal(const sigset_t& previous)
-{
-    const sigset_t set = pipeSignal();
-    const timespec noWait = {0, 0};
-    while (sigtimedwait(&set, nullptr, &noWait) == SIGPIPE) {
+public:
+    PipeSignalHold() : held(pipeSignal()) { pthread_sigmask(SIG_BLOCK, &held, &previous); }
+    ~PipeSignalHold()
+    {
+        const timespec noWait = {0, 0};
+        while (sigtimedwait(&held, nullptr, &noWait) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    PipeSignalHold(const PipeSignalHold&) = delete;
+    PipeSignalHold& operator=(const PipeSignalHold&) = delete;
+
+private:
+    static sigset_t pipeSignal()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        return set;
+    }
+
+    const sigset_t held;
+    sigset_t previous;
+};
+
+// How gnuplot ended, as the one line that reports it; "" when it ended well.
+std::string endingFault(int status)
+{
+    if (status == -1)
+        return "Problem closing communication to gnuplot";
+    if (WIFSIGNALED(status))
+        return "gnuplot was killed by signal " + text(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return "gnuplot ended with exit status " + text(WEXITSTATUS(status));
+    return "";
 }
 
 }  // namespace
 
 Gnuplot::Gnuplot(const std::string& style)
-    : pipe(nullptr), is_open(false), last_plot_2d(false), plot_count(0)
+    : pipe(nullptr), is_open(false), last_plot_2d(false), plot_count(0), closed(false)
 {
     init();
     set_style(style);
@@ -100,13 +117,57 @@ Gnuplot::Gnuplot(const std::string& style)
     logfile << "Constructed new instance of Gnuplot" << std::endl;
 }
 
-Gnuplot::~Gnuplot() noexcept(false)
+Gnuplot::~Gnuplot()
 {
-    remove_tmpfiles();
-    if (pipe != nullptr && pclose(pipe) == -1)
-        throw GnuplotException("Problem closing communication to gnuplot");
+    try {
+        close();
+    } catch (const GnuplotException&) {
+        // The process is waited for and the files are deleted before close
+        // throws; reporting is the business of a caller that closes.
+    }
     logfile << "Deconstructed Instance" << std::endl << std::endl << std::endl;
     logfile.close();
+}
+
+void Gnuplot::close()
+{
+    if (closed)
+        return;
+    closed = true;
+    try {
+        remove_tmpfiles();
+    } catch (const GnuplotException&) {
+        delete_files();
+        throw;
+    }
+    const int status = pipe == nullptr ? 0 : pclose(pipe);
+    pipe = nullptr;
+    is_open = false;
+    delete_files();
+    const std::string fault = endingFault(status);
+    if (!fault.empty())
+        throw GnuplotException(fault);
+}
+
+// Only once gnuplot has ended: it may still be reading the files. A file that
+// gnuplot's own removal deleted already is no fault.
+void Gnuplot::delete_files()
+{
+    for (const std::string& name : files_to_delete)
+        unlink(name.c_str());
+    files_to_delete.clear();
+}
+
+void Gnuplot::check_written(std::ofstream& data, const std::string& name)
+{
+    data.flush();
+    if (!data.fail())
+        data.close();
+    if (!data.fail())
+        return;
+    const int reason = errno;
+    throw GnuplotException("Cannot write temporary file " + quoted(name) + ": " +
+                           std::strerror(reason));
 }
 
 void Gnuplot::init()
@@ -182,7 +243,8 @@ std::string Gnuplot::create_tmpfile(std::ofstream& stream)
     const int fd = mkstemp(name);
     if (fd == -1)
         throw GnuplotException("Cannot create temporary file " + quoted(name));
-    close(fd);
+    ::close(fd);
+    files_to_delete.push_back(name);
     stream.open(name);
     if (!stream.is_open())
         throw GnuplotException("Cannot create temporary file " + quoted(name));
@@ -194,15 +256,16 @@ std::string Gnuplot::create_tmpfile(std::ofstream& stream)
 }
 
 // gnuplot deletes the files through its shell escape, after every command
-// that reads them has been sent.
+// that reads them has been sent; close deletes them in any case.
 void Gnuplot::remove_tmpfiles()
 {
     logfile << "fun: remove_tmpfile" << std::endl;
     logfile << "  (tmpfile_list).size(): " << tmpfile_list.size() << std::endl;
-    for (const std::string& name : tmpfile_list)
+    std::vector<std::string> names;
+    names.swap(tmpfile_list);
+    tmpfile_num -= static_cast<int>(names.size());
+    for (const std::string& name : names)
         cmd("!rm " + name);
-    tmpfile_num -= static_cast<int>(tmpfile_list.size());
-    tmpfile_list.clear();
     logfile << "  Number tmpfiles: " << tmpfile_num << std::endl;
 }
 
@@ -212,15 +275,16 @@ Gnuplot& Gnuplot::cmd(const std::string& command)
 {
     if (!is_open)
         return *this;
-    const sigset_t previous = holdPipeSignal();
-    const bool written = std::fprintf(pipe, "%s\n", command.c_str()) >= 0;
-    logfile << "  " << command << std::endl;
-    const bool sent = std::fflush(pipe) == 0 && written;
-    if (!sent)
-        closeEndedPipe();
-    releasePipeSignal(previous);
-    if (!sent)
-        throw GnuplotException("gnuplot stopped reading its commands: cannot send " + quoted(command));
+    {
+        const PipeSignalHold hold;
+        const bool written = std::fprintf(pipe, "%s\n", command.c_str()) >= 0;
+        logfile << "  " << command << std::endl;
+        if (std::fflush(pipe) != 0 || !written) {
+            closeEndedPipe();
+            throw GnuplotException("gnuplot stopped reading its commands: cannot send " +
+                                   quoted(command));
+        }
+    }
     if (command.find("replot") != std::string::npos)
         return *this;
     if (command.find("splot") != std::string::npos) {
@@ -442,8 +506,7 @@ Gnuplot& Gnuplot::plot_image(const unsigned char* bytes, unsigned int width,
         for (unsigned int column = 0; column < width; ++column)
             data << column << " " << row << " "
                  << static_cast<double>(bytes[row * width + column]) << std::endl;
-    data.flush();
-    data.close();
+    check_written(data, name);
     const std::string titled = title.empty() ? "" : " title " + quoted(title);
     return cmd(verb_2d() + quoted(name) + titled + " with image");
 }

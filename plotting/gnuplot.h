@@ -25,8 +25,9 @@ class Gnuplot
 {
 public:
     explicit Gnuplot(const std::string& style);
-    // Throws when the pipe cannot be closed, which ends the program.
-    ~Gnuplot() noexcept(false);
+    // Cleans up as close() does but never throws: a failure nobody asked
+    // about by closing is left unreported.
+    ~Gnuplot();
     Gnuplot(const Gnuplot&) = delete;
     Gnuplot& operator=(const Gnuplot&) = delete;
 
@@ -41,6 +42,11 @@ public:
     void remove_tmpfiles();
     // Throws when gnuplot no longer reads, having closed the pipe.
     Gnuplot& cmd(const std::string& command);
+    // Has gnuplot remove the data files, ends its input, waits for it and
+    // deletes every data file this object wrote, whatever became of gnuplot.
+    // Throws when gnuplot ended with a non-zero status or by a signal, or
+    // when the pipe cannot be closed. Later calls do nothing.
+    void close();
 
     Gnuplot& showonscreen();
     Gnuplot& savetops(const std::string& name);
@@ -82,6 +88,8 @@ public:
 
 private:
     void closeEndedPipe();
+    void delete_files();
+    void check_written(std::ofstream& data, const std::string& name);
     std::string verb_2d() const;
     std::string verb_3d() const;
     std::string style_part() const;
@@ -93,6 +101,9 @@ private:
     std::string plot_style;
     std::string smoothing;
     std::vector<std::string> tmpfile_list;
+    // Every data file written and not yet deleted by the program itself.
+    std::vector<std::string> files_to_delete;
+    bool closed;
 
     static int tmpfile_num;
     static std::string m_sGNUPlotFileName;
@@ -114,8 +125,7 @@ Gnuplot& Gnuplot::plot_xy(const X& x, const Y& y, const std::string& title)
     const std::string name = create_tmpfile(data);
     for (std::size_t i = 0; i < n; ++i)
         data << x[i] << " " << y[i] << std::endl;
-    data.flush();
-    data.close();
+    check_written(data, name);
     return plotfile_xy(name, 1, 2, title);
 }
 

@@ -6,12 +6,14 @@ runs the test suite, to see which faults the tests catch.
     scripts/mutate.py NAME [NAME...]  the named faults
     scripts/mutate.py --list          the table
 
-The sources are copied once into the scratch directory (default
-/tmp/korvat-mutate-$USER, kept between runs so the Release build there stays
-incremental). Every fault is checked against the pristine sources before
-anything is built: its original text must occur exactly once in its file.
-A fault is "caught" when ctest fails, "survived" when ctest passes and
-"build-failed" when the planted code does not compile. Not part of CI.
+The scratch directory (default /tmp/korvat-mutate-$USER) is kept between
+runs so the Release build there stays incremental; its copy of the sources is
+made equal to the tree before every campaign: changed files are copied, files
+that left the tree are deleted. Every fault is checked against the pristine
+sources before anything is built: its original text must occur exactly once
+in its file. A fault is "caught" when a test fails, "timed-out" when the only
+failing tests are the ones that ran out of time, "survived" when ctest passes
+and "build-failed" when the planted code does not compile. Not part of CI.
 """
 
 import argparse
@@ -262,8 +264,23 @@ FAULTS = [
           "value >= INT_MIN && value <= INT_MAX", "value > INT_MIN && value <= INT_MAX",
           "the smallest int on an integer line is refused"),
     Fault("sigpipeNotHeld", "plotting/gnuplot.cpp",
-          "const sigset_t previous = holdPipeSignal();", "const sigset_t previous = sigset_t();",
+          "pthread_sigmask(SIG_BLOCK, &held, &previous);",
+          "pthread_sigmask(SIG_BLOCK, nullptr, &previous);",
           "writing to a gnuplot that has ended raises SIGPIPE"),
+    Fault("maskNotRestored", "plotting/gnuplot.cpp",
+          "pthread_sigmask(SIG_SETMASK, &previous, nullptr);", "",
+          "SIGPIPE stays blocked after a write to gnuplot"),
+    Fault("closeStatusIgnored", "plotting/gnuplot.cpp",
+          "const std::string fault = endingFault(status);",
+          "const std::string fault = endingFault(0);",
+          "a gnuplot that ends with an exit status or a signal passes as a success"),
+    Fault("tmpfilesNotRemoved", "plotting/gnuplot.cpp",
+          "        unlink(name.c_str());\n", "",
+          "data files are left for gnuplot to remove, which may have gone"),
+    Fault("dataFileWriteUnchecked", "plotting/gnuplot.cpp",
+          "        data.close();\n    if (!data.fail())\n        return;",
+          "        data.close();\n    return;",
+          "a data file that could not be written whole is handed to gnuplot"),
     Fault("storedDimensionUnchecked", "model/initialisation.cpp",
           "if (d != nAgents - 1)", "if (d > nAgents - 1)",
           "a stored policy of too low a dimension passes the check"),
@@ -301,10 +318,18 @@ def restore(relative, src):
 
 
 def syncSources(src):
-    for relative in sourceFiles(ROOT):
+    """Makes src equal to the tree: a file that left the tree leaves src too,
+    and so does a directory that it leaves empty."""
+    wanted = set(sourceFiles(ROOT))
+    for relative in wanted:
         target = os.path.join(src, relative)
         if not os.path.exists(target) or not filecmp.cmp(os.path.join(ROOT, relative), target, False):
             restore(relative, src)
+    for relative in set(sourceFiles(src)) - wanted:
+        os.remove(os.path.join(src, relative))
+    for directory, subdirs, files in os.walk(src, topdown=False):
+        if directory != src and not os.listdir(directory):
+            os.rmdir(directory)
 
 
 def checkTable(faults):
@@ -319,11 +344,22 @@ def checkTable(faults):
 
 
 def failedTests(log):
+    """The failed tests of a ctest log, each with ctest's reason ("Failed",
+    "Timeout", "Subprocess aborted", ...)."""
     with open(log) as text:
         lines = text.read().split("The following tests FAILED:")
     if len(lines) < 2:
         return []
-    return re.findall(r"^\s*\d+ - (\S+)", lines[1], re.MULTILINE)
+    return re.findall(r"^\s*\d+ - (\S+) \((.*)\)\s*$", lines[1], re.MULTILINE)
+
+
+def outcome(status, failed):
+    """What ctest's exit status and failed tests say of a planted fault."""
+    if status == 0:
+        return "survived"
+    if failed and all(reason == "Timeout" for _, reason in failed):
+        return "timed-out"
+    return "caught"
 
 
 class Campaign:
@@ -348,7 +384,8 @@ class Campaign:
         log = os.path.join(self.logs, name + ".ctest.log")
         status = run(["ctest", "--test-dir", self.build, "-j", str(self.jobs),
                       "--timeout", str(self.timeout)], log)
-        return ("caught" if status != 0 else "survived"), failedTests(log)
+        failed = failedTests(log)
+        return outcome(status, failed), [name for name, _ in failed]
 
     def baseline(self):
         result, failed = self.buildAndTest("pristine")
@@ -401,9 +438,9 @@ def main():
         shown = " ".join(failed[:3]) + (" ..." if len(failed) > 3 else "")
         print("%-12s %-30s %4.0fs  %s" % (result, fault.name, time.time() - started, shown), flush=True)
     print()
-    for outcome in ("caught", "survived", "build-failed"):
-        names = [f.name for f, r in results if r == outcome]
-        print("%-12s %2d  %s" % (outcome, len(names), " ".join(names)))
+    for result in ("caught", "timed-out", "survived", "build-failed"):
+        names = [f.name for f, r in results if r == result]
+        print("%-12s %2d  %s" % (result, len(names), " ".join(names)))
     print("logs: " + campaign.logs)
 
 

@@ -104,8 +104,9 @@ struct CurveCase {
 };
 
 // Puts a stand-in for gnuplot first on PATH: every process appends the lines
-// it reads to its own file under "streams". It deletes nothing, so the data
-// files stay readable; the fixture removes them.
+// it reads to its own file under "streams", and keeps a copy of every data
+// file it is told to remove under "kept", since the program deletes the data
+// files once gnuplot has ended.
 class FakeGnuplotRun : public FigureRun {
  protected:
   void SetUp() override {
@@ -114,23 +115,29 @@ class FakeGnuplotRun : public FigureRun {
     FigureRun::SetUp();
     fs::create_directories(dir / "bin");
     fs::create_directories(dir / "streams");
-    writeScript(dir / "bin" / "gnuplot",
-                "while IFS= read -r line; do\n  printf '%s\\n' \"$line\" >> '" +
-                    (dir / "streams").string() + "/'$$\ndone\n");
+    fs::create_directories(dir / "kept");
+    standIn("");
     setenv("PATH", ((dir / "bin").string() + ":" + savedPath.value()).c_str(), 1);
     Gnuplot::set_GNUPlotPath("");
   }
 
-  void TearDown() override {
-    if (!IsSkipped()) removeDataFiles();
-    FigureRun::TearDown();
+  // The stand-in, which does ending once its input has ended.
+  void standIn(std::string const& ending) const {
+    writeScript(dir / "bin" / "gnuplot",
+                "while IFS= read -r line; do\n  printf '%s\\n' \"$line\" >> '" +
+                    (dir / "streams").string() +
+                    "/'$$\n  case \"$line\" in '!rm '*) cp \"${line#!rm }\" '" +
+                    (dir / "kept").string() + "/' ;; esac\ndone\n" + ending + "\n");
   }
 
-  // Also the files of windows that never got to remove theirs.
-  void removeDataFiles() const {
+  // The data files that the stand-ins were told to plot.
+  Lines plottedFiles() const {
+    Lines all;
     for (Lines const& stream : streams()) {
-      for (std::string const& file : plotFiles(stream)) std::remove(file.c_str());
+      const Lines files = plotFiles(stream);
+      all.insert(all.end(), files.begin(), files.end());
     }
+    return all;
   }
 
   std::vector<Lines> streams() const {
@@ -156,7 +163,7 @@ class FakeGnuplotRun : public FigureRun {
       ADD_FAILURE() << figure << " has no curve " << index;
       return Lines();
     }
-    return readLines(files[index]);
+    return readLines(dir / "kept" / fs::path(files[index]).filename());
   }
 
   // Each curve has 51 points; its first, second and last are compared.
@@ -173,9 +180,10 @@ class FakeGnuplotRun : public FigureRun {
   }
 
   void forgetStreams() {
-    removeDataFiles();
-    fs::remove_all(dir / "streams");
-    fs::create_directories(dir / "streams");
+    for (const char* sub : {"streams", "kept"}) {
+      fs::remove_all(dir / sub);
+      fs::create_directories(dir / sub);
+    }
   }
 };
 
@@ -284,6 +292,53 @@ TEST_F(FakeGnuplotRun, OnlyPositiveFlatValuesAreRaisedByAHundredThousandth) {
 TEST_F(FakeGnuplotRun, NanConsumptionEndsTheProgram) {
   par.sspa.y(1, 1) = nan;
   EXPECT_FATAL(run(), "plot contains NAN");
+}
+
+// No window of the figure set with the NaN is opened, so no data file of it
+// can be left behind.
+TEST_F(FakeGnuplotRun, NanConsumptionOpensNoWindowOfItsFigureSet) {
+  par.sspa.y(1, 1) = nan;
+  EXPECT_FATAL(run(), "plot contains NAN");
+  std::set<std::string> figures;
+  for (Lines const& stream : streams()) figures.insert(savedFigure(stream));
+  std::set<std::string> expected;
+  for (int f = 0; f < 4; ++f) expected.insert(figureName(figureKinds[f], 0, 0, 0));
+  EXPECT_EQ(figures, expected);
+}
+
+TEST_F(FakeGnuplotRun, EveryDataFileIsDeletedWhenTheDrawingEnds) {
+  run();
+  const Lines files = plottedFiles();
+  EXPECT_EQ(files.size(), 20u);
+  for (std::string const& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+}
+
+// A gnuplot that fails ends the drawing with one line naming gnuplot, after
+// every window has been closed and its data files deleted. A shell that runs
+// gnuplot as its child reports a signal as 128 + its number; SIGINT is one
+// that the shell ends without a message of its own.
+TEST_F(FakeGnuplotRun, AGnuplotThatFailsEndsTheDrawingWithOneLine) {
+  struct Row {
+    std::string ending;
+    Lines messages;
+  };
+  const Row rows[] = {
+      {"exit 1", {"gnuplot ended with exit status 1"}},
+      {"exit 3", {"gnuplot ended with exit status 3"}},
+      {"kill -INT $$", {"gnuplot was killed by signal 2", "gnuplot ended with exit status 130"}},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.ending);
+    standIn(row.ending);
+    std::string pattern;
+    for (std::string const& message : row.messages)
+      pattern += (pattern.empty() ? "" : "|") + literalPattern(message);
+    EXPECT_DEATH_SAYING(run(), "^(" + pattern + ")\n$");
+    const Lines files = plottedFiles();
+    EXPECT_EQ(files.size(), 8u);
+    for (std::string const& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+    forgetStreams();
+  }
 }
 
 TEST_F(FakeGnuplotRun, NanHoldingsAreDrawnAsTheyAre) {

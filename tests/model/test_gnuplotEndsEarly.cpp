@@ -1,46 +1,123 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "numerics/scratchDir.h"
 #include "scratchRun.h"
 
-// A whole run whose gnuplot ends at once, before reading a single command.
+// Whole runs whose gnuplot misbehaves, and one whose gnuplot behaves.
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class GnuplotEndsAtOnce : public ::testing::Test {
+// The status as a shell gives it: the exit status, or 128 + the signal.
+int shellStatus(int waitStatus) {
+  return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);
+}
+
+const int abortStatus = 128 + SIGABRT;
+
+class GnuplotStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/local/bin/gnuplot", F_OK) == 0)
       GTEST_SKIP() << "a gnuplot in /usr/local/bin/ is found before PATH";
     fs::create_directory(run.path() / "bin");
-    writeScript(run.path() / "bin" / "gnuplot", "exit 0\n");
     setenv("PATH", ((run.path() / "bin").string() + ":" + savedPath.value()).c_str(), 1);
     run.writeParameters(Economy().parameterFile());
     run.linkScripts();
   }
 
+  // Runs the program with a gnuplot that runs body. Where a private mount
+  // namespace can be had, /tmp is an empty tmpfs for this run alone, so that
+  // what the run leaves there is seen apart from the files of tests running
+  // alongside. What the run needs from the old /tmp (its own directory, and
+  // the program and the scripts when they were built there) is mounted back
+  // in its place, reached through "old", the old /tmp seen from the run
+  // directory, which stays the working directory.
+  int runWith(const std::string& body) {
+    writeScript(run.path() / "bin" / "gnuplot", body + "\n");
+    std::string script =
+        "mkdir -p old && mount --bind /tmp old && mount -t tmpfs tmpfs /tmp || exit 97\n";
+    std::string mountedBack = "grep -vx";
+    for (const fs::path& needed : {run.path(), fs::path(KORVAT_BINARY).parent_path(),
+                                   fs::path(KORVAT_SOURCE_DIR)}) {
+      const fs::path inTmp = needed.lexically_relative("/tmp");
+      if (inTmp.empty() || *inTmp.begin() == "..") continue;
+      script += "mkdir -p '" + needed.string() + "' && mount --no-canonicalize --bind 'old/" +
+                inTmp.string() + "' '" + needed.string() + "' || exit 97\n";
+      mountedBack += " -e '" + inTmp.begin()->string() + "'";
+    }
+    writeFile(run.path() / "privateTmp",
+              script + "timeout 300 '" KORVAT_BINARY "' > korvat.stdout 2> korvat.stderr\n"
+                       "echo $? > status\n"
+                       "ls -A /tmp | " + mountedBack + " > leftovers\n"
+                       "exit 0\n");
+    const std::string command = "cd '" + run.path().string() +
+                                "' && unshare -m --propagation private sh privateTmp 2> /dev/null";
+    const int status = std::system(command.c_str());
+    privateTmp = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!privateTmp) return shellStatus(run.run(RunLimits{0, 300}));
+    return std::stoi(readFile(run.path() / "status"));
+  }
+
+  void expectNothingLeftInTmp() const {
+    if (privateTmp)
+      EXPECT_EQ(readFile(run.path() / "leftovers"), "");
+    else
+      std::cout << "not checked: files left in /tmp (no private mount namespace)\n";
+  }
+
   SavedPath savedPath;
   RunDir run{"korvat-gp-ends-"};
+  bool privateTmp = false;
 };
 
-TEST_F(GnuplotEndsAtOnce, TheRunStopsWithAMessageNamingGnuplotNotByABrokenPipe) {
-  const int status = run.run();
+TEST_F(GnuplotStandIn, AGnuplotThatBehavesLeavesNothingInTmp) {
+  EXPECT_EQ(runWith("cat > /dev/null"), 0) << run.out() << run.err();
+  EXPECT_NE(run.out().find("main ended"), std::string::npos);
+  expectNothingLeftInTmp();
+}
 
-  EXPECT_FALSE(exitedCleanly(status)) << "wait status " << status;
-  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
-  EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
-  const std::string err = run.err();
-  EXPECT_NE(err.find("GnuplotException"), std::string::npos) << err;
-  EXPECT_NE(err.find("what():  gnuplot stopped reading its commands: cannot send \""),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(run.out().find("main ended"), std::string::npos);
+// However gnuplot fails, the run ends through the program's one fatal line,
+// the last on standard output, never by a broken pipe or an uncaught
+// exception, and leaves no data file behind. A shell that runs gnuplot as
+// its child reports a signal as 128 + its number.
+TEST_F(GnuplotStandIn, AGnuplotThatFailsEndsTheRunWithOneLineNamingIt) {
+  struct Row {
+    std::string body;
+    std::vector<std::string> lines;
+  };
+  const std::string stopped = "gnuplot stopped reading its commands: cannot send \"";
+  const std::vector<Row> rows = {
+      {"exit 0", {stopped}},
+      {"cat > /dev/null; exit 1", {"gnuplot ended with exit status 1"}},
+      {"cat > /dev/null; kill -INT $$",
+       {"gnuplot was killed by signal 2", "gnuplot ended with exit status 130"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    EXPECT_EQ(runWith(row.body), abortStatus);
+    const std::vector<std::string> out = splitLines(run.out());
+    ASSERT_FALSE(out.empty());
+    const std::string& last = out.back();
+    bool known = false;
+    for (const std::string& line : row.lines)
+      known = known || last == line || (line == stopped && last.rfind(stopped, 0) == 0);
+    EXPECT_TRUE(known) << last;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i)
+      EXPECT_EQ(out[i].find("gnuplot"), std::string::npos) << out[i];
+    EXPECT_EQ(run.out().find("main ended"), std::string::npos);
+    EXPECT_EQ(run.err().find("terminate"), std::string::npos) << run.err();
+    EXPECT_EQ(run.err().find("GnuplotException"), std::string::npos) << run.err();
+    expectNothingLeftInTmp();
+  }
 }
 
 }  // namespace

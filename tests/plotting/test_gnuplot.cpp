@@ -11,10 +11,17 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iostream>
 #include <memory>
+#include <poll.h>
+#include <set>
 #include <string>
+#include <iterator>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,8 +101,9 @@ protected:
 };
 
 // A stand-in for gnuplot that appends every line it reads to "commands" and
-// the name it was started under to "invocations". It deletes nothing, so the
-// data files stay readable; the fixture removes the ones named by "!rm ".
+// the name it was started under to "invocations". The driver deletes the data
+// files once gnuplot has ended, so the stand-in keeps a copy of each file it
+// is told to remove under "kept", as the file was when gnuplot read it.
 class FakeGnuplot : public InScratchDir
 {
 protected:
@@ -103,17 +111,11 @@ protected:
     {
         InScratchDir::SetUp();
         bin = root + "/bin";
+        fs::create_directories(root + "/kept");
         writeFake(bin, fs::perms::owner_all);
         dataFile = root + "/data.txt";
         std::ofstream(dataFile) << "1 2 3\n";
         ASSERT_TRUE(Gnuplot::set_GNUPlotPath(bin));
-    }
-
-    void TearDown() override
-    {
-        for (const std::string& name : removedFiles(commands()))
-            std::remove(name.c_str());
-        InScratchDir::TearDown();
     }
 
     void writeFake(const std::string& dir, fs::perms mode)
@@ -123,6 +125,8 @@ protected:
         writeScript(script, "printf '%s\\n' \"$0\" >> '" + root + "/invocations'\n"
                             "while IFS= read -r line; do\n"
                             "  printf '%s\\n' \"$line\" >> '" + root + "/commands'\n"
+                            "  case \"$line\" in '!rm '*) cp \"${line#!rm }\" '" + root +
+                                "/kept/' ;; esac\n"
                             "done\n");
         fs::permissions(script, mode);
     }
@@ -130,13 +134,16 @@ protected:
     // Complete once the objects that sent them are destroyed.
     std::vector<std::string> commands() const { return readLines(root + "/commands"); }
     std::vector<std::string> invocations() const { return readLines(root + "/invocations"); }
+    // A data file as gnuplot saw it when told to remove it.
+    std::string kept(const std::string& name) const
+    {
+        return readFile(root + "/kept/" + fs::path(name).filename().string());
+    }
 
     // Sends the lines of one fresh object and returns what gnuplot read.
     std::vector<std::string> sentBy(const std::function<void(Gnuplot&)>& use,
                                      const std::string& style = "lines")
     {
-        for (const std::string& name : removedFiles(commands()))
-            std::remove(name.c_str());
         fs::remove(root + "/commands");
         {
             Gnuplot g(style);
@@ -368,7 +375,7 @@ TEST_F(FakeGnuplot, PlotXyWritesTheSeriesToATemporaryFile)
     EXPECT_EQ(name.rfind("/tmp/gnuploti", 0), 0u);
     EXPECT_EQ(sent[1], "plot \"" + name + "\" using 1:2 title \"agent 0\" with lines");
     EXPECT_EQ(sent[2], "!rm " + name);
-    EXPECT_EQ(readFile(name), "0 1e-07\n0.5 1.23457e+08\n0.333333 -2\n");
+    EXPECT_EQ(kept(name), "0 1e-07\n0.5 1.23457e+08\n0.333333 -2\n");
 }
 
 // The command stream of one figure window, as the model draws it.
@@ -400,7 +407,7 @@ TEST_F(FakeGnuplot, FigureWindowCommandStream)
                            "replot",
                            "!rm " + files[0],
                            "!rm " + files[1]}));
-    EXPECT_EQ(readFile(files[1]), "0 4\n1 5\n");
+    EXPECT_EQ(kept(files[1]), "0 4\n1 5\n");
 }
 
 TEST_F(FakeGnuplot, PlotXyRejectsEmptyOrUnequalSeriesBeforeWritingAnything)
@@ -438,8 +445,8 @@ TEST_F(FakeGnuplot, PlotImageWritesColumnRowValueLines)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(sent[1], "plot \"" + files[0] + "\" title \"img\" with image");
     EXPECT_EQ(sent[2], "replot \"" + files[1] + "\" with image");
-    EXPECT_EQ(readFile(files[0]), "0 0 0\n1 0 128\n2 0 255\n0 1 7\n1 1 8\n2 1 9\n");
-    EXPECT_EQ(readFile(files[1]), "0 0 0\n");
+    EXPECT_EQ(kept(files[0]), "0 0 0\n1 0 128\n2 0 255\n0 1 7\n1 1 8\n2 1 9\n");
+    EXPECT_EQ(kept(files[1]), "0 0 0\n");
 }
 
 TEST_F(FakeGnuplot, FilePlotsOfAMissingFileSendNothing)
@@ -696,13 +703,19 @@ TEST(GnuplotStartValues, SearchFailuresNameTheDefaultDirectory)
                  "GnuplotException.*Path is not set");
 }
 
-TEST_F(FakeGnuplot, FailedCloseEndsTheProgram)
+TEST_F(FakeGnuplot, FailedCloseIsReportedByCloseNotByTheDestructor)
 {
-    EXPECT_DEATH(endUncaught([] {
-                     std::signal(SIGCHLD, SIG_IGN);
-                     Gnuplot g("lines");
-                 }),
-                 "GnuplotException.*Problem closing communication to gnuplot");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGCHLD, SIG_IGN);
+            Gnuplot reported("lines");
+            std::cerr << gnuplotError([&] { reported.close(); }) << "\n";
+            { Gnuplot quiet("lines"); }
+            std::cerr << "destructor returned\n";
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^Problem closing communication to gnuplot\ndestructor returned\n$");
 }
 
 TEST_F(FakeGnuplot, FailedStartEndsTheProgram)
@@ -718,9 +731,64 @@ TEST_F(FakeGnuplot, FailedStartEndsTheProgram)
         "GnuplotException.*Couldn't open connection to gnuplot");
 }
 
-// A stand-in for gnuplot that ends once told to, without reading anything.
-// popen starts it through a shell, which also holds the pipe open; the
-// stand-in names that shell, so the test can wait until it has ended too.
+// The pipe descriptors open in this process.
+std::set<int> openPipes()
+{
+    std::set<int> fds;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.rfind("pipe:", 0) == 0)
+            fds.insert(std::stoi(entry.path().filename().string()));
+    }
+    return fds;
+}
+
+// The one pipe descriptor open now that was not in before.
+int newPipe(const std::set<int>& before)
+{
+    for (int fd : openPipes())
+        if (before.count(fd) == 0)
+            return fd;
+    ADD_FAILURE() << "no new pipe";
+    return -1;
+}
+
+// Waits until nothing reads the pipe whose write end is fd any more, up to 20
+// seconds: whichever shell popen started, and whether it ran gnuplot in its
+// own place or as a child, every holder of the read end has then ended.
+bool readersGone(int fd)
+{
+    for (int waited = 0; waited < 20000; ++waited) {
+        pollfd end = {fd, POLLOUT, 0};
+        if (poll(&end, 1, 0) == 1 && (end.revents & POLLERR) != 0)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// The signals blocked in this thread.
+std::set<int> blockedSignals()
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    std::set<int> blocked;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&mask, signal) == 1)
+            blocked.insert(signal);
+    return blocked;
+}
+
+bool pipeSignalPending()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+}
+
+// A stand-in for gnuplot that ends once told to (by the file "go"), without
+// reading anything.
 class GnuplotThatEnds : public InScratchDir
 {
 protected:
@@ -728,30 +796,39 @@ protected:
     {
         InScratchDir::SetUp();
         fs::create_directories(root + "/bin");
-        writeScript(root + "/bin/gnuplot", "while [ ! -e '" + root + "/go' ]; do sleep 0.01; done\n"
-                                           "echo $PPID > '" + root + "/shell.tmp'\n"
-                                           "mv '" + root + "/shell.tmp' '" + root + "/shell'\n");
+        writeScript(root + "/bin/gnuplot",
+                    "while [ ! -e '" + root + "/go' ]; do sleep 0.01; done\n");
         ASSERT_TRUE(Gnuplot::set_GNUPlotPath(root + "/bin"));
     }
 
-    static void endGnuplot(const std::string& root)
+    // A fresh gnuplot that waits to be told to end.
+    std::unique_ptr<Gnuplot> start()
+    {
+        fs::remove(root + "/go");
+        const std::set<int> before = openPipes();
+        auto g = std::make_unique<Gnuplot>("lines");
+        pipe = newPipe(before);
+        return g;
+    }
+
+    // Ends the gnuplot that start() started last and waits until it has gone.
+    static void endGnuplot(const std::string& root, int pipe)
     {
         std::ofstream(root + "/go");
-        while (!fs::exists(root + "/shell"))
-            usleep(1000);
-        const std::string stat = "/proc/" + readLines(root + "/shell").at(0) + "/stat";
-        while (readFile(stat).find(") Z ") == std::string::npos)
-            usleep(1000);
+        ASSERT_TRUE(readersGone(pipe)) << "gnuplot did not end";
     }
+
+    int pipe = -1;
 };
 
 TEST_F(GnuplotThatEnds, TheNextCommandThrowsNamingGnuplotAndLaterOnesAreDropped)
 {
-    auto g = std::make_unique<Gnuplot>("lines");
-    endGnuplot(root);
+    auto g = start();
+    endGnuplot(root, pipe);
     EXPECT_EQ(gnuplotError([&g] { g->set_xlabel("wealth"); }),
               R"(gnuplot stopped reading its commands: cannot send "set xlabel "wealth"")");
     EXPECT_EQ(gnuplotError([&g] { g->plot_equation("x", ""); }), "<no exception>");
+    EXPECT_EQ(gnuplotError([&g] { g->close(); }), "<no exception>");
     EXPECT_NO_THROW(g.reset());
 }
 
@@ -760,11 +837,228 @@ TEST_F(GnuplotThatEnds, UncaughtTheFailureEndsTheProgramWithItsMessage)
     static std::string dir;
     dir = root;
     EXPECT_DEATH(endUncaught([] {
+                     const std::set<int> before = openPipes();
                      Gnuplot g("lines");
-                     endGnuplot(dir);
+                     endGnuplot(dir, newPipe(before));
                      g.cmd("plot x");
                  }),
                  "GnuplotException.*gnuplot stopped reading its commands: cannot send \"plot x\"");
+}
+
+// Holding SIGPIPE back during a write must leave the thread's mask as it was,
+// whatever it held, after a write that worked and after one that failed; a
+// SIGPIPE of the failed write must not stay pending.
+TEST_F(GnuplotThatEnds, TheSignalMaskIsPutBackAfterEveryWrite)
+{
+    const std::vector<std::pair<std::string, std::vector<int>>> rows = {
+        {"nothing blocked", {}},
+        {"another signal blocked", {SIGUSR1}},
+        {"SIGPIPE blocked already", {SIGPIPE}},
+        {"SIGPIPE and others blocked", {SIGPIPE, SIGUSR2, SIGTERM}},
+    };
+    sigset_t saved;
+    pthread_sigmask(SIG_SETMASK, nullptr, &saved);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int signal : row.second)
+            sigaddset(&mask, signal);
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        const std::set<int> before = blockedSignals();
+        ASSERT_EQ(before, std::set<int>(row.second.begin(), row.second.end()));
+
+        auto g = start();
+        g->cmd("set xlabel \"wealth\"");
+        EXPECT_EQ(blockedSignals(), before) << "after a write that worked";
+        endGnuplot(root, pipe);
+        EXPECT_NE(gnuplotError([&g] { g->cmd("plot x"); }), "<no exception>");
+        EXPECT_EQ(blockedSignals(), before) << "after a write that failed";
+        EXPECT_FALSE(pipeSignalPending());
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// A stand-in for gnuplot that reads everything and then ends as told, and
+// copies the data files it is told to remove into "kept".
+class GnuplotEndingEachWay : public InScratchDir
+{
+protected:
+    void SetUp() override
+    {
+        InScratchDir::SetUp();
+        fs::create_directories(root + "/kept");
+    }
+
+    void standIn(const std::string& ending)
+    {
+        fs::create_directories(root + "/bin");
+        writeScript(root + "/bin/gnuplot",
+                    "while IFS= read -r line; do\n"
+                    "  case \"$line\" in '!rm '*) cp \"${line#!rm }\" '" + root +
+                        "/kept/' ;; esac\n"
+                    "done\n" + ending + "\n");
+        EXPECT_TRUE(Gnuplot::set_GNUPlotPath(root + "/bin"));
+    }
+
+    // The names of the data files that the stand-ins were told to remove.
+    std::vector<std::string> keptNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root + "/kept"))
+            names.push_back("/tmp/" + entry.path().filename().string());
+        return names;
+    }
+};
+
+// However gnuplot ends, close waits for it, deletes the data files itself and
+// reports an exit status other than 0 or a signal in one line naming gnuplot.
+// A shell that runs gnuplot as its child reports a signal as 128 + its number.
+TEST_F(GnuplotEndingEachWay, CloseReportsTheEndAndDeletesTheDataFiles)
+{
+    struct Row {
+        std::string ending;
+        std::set<std::string> messages;
+    };
+    const std::vector<Row> rows = {
+        {"exit 0", {"<no exception>"}},
+        {"exit 1", {"gnuplot ended with exit status 1"}},
+        {"exit 255", {"gnuplot ended with exit status 255"}},
+        {"kill -KILL $$",
+         {"gnuplot was killed by signal 9", "gnuplot ended with exit status 137"}},
+        {"kill -TERM $$",
+         {"gnuplot was killed by signal 15", "gnuplot ended with exit status 143"}},
+    };
+    const vec<double> x = series({0, 1});
+    const unsigned char bytes[] = {1, 2};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ending);
+        standIn(row.ending);
+        Gnuplot g("lines");
+        g.plot_xy(x, x, "a");
+        g.plot_image(bytes, 2, 1, "b");
+        EXPECT_EQ(row.messages.count(gnuplotError([&g] { g.close(); })), 1u);
+        const std::vector<std::string> removed = keptNames();
+        EXPECT_EQ(removed.size(), 2u);
+        for (const std::string& name : removed)
+            EXPECT_FALSE(fs::exists(name)) << name;
+        EXPECT_EQ(gnuplotError([&g] { g.close(); }), "<no exception>");
+        fs::remove_all(root + "/kept");
+        fs::create_directories(root + "/kept");
+    }
+}
+
+// The destructor cleans up as close does, and after a close it removes and
+// sends nothing more.
+TEST_F(GnuplotEndingEachWay, TheDestructorDeletesTheDataFilesAndNeverThrows)
+{
+    const vec<double> x = series({0, 1});
+    for (const std::string ending : {"exit 0", "exit 1", "kill -KILL $$"}) {
+        SCOPED_TRACE(ending);
+        standIn(ending);
+        EXPECT_NO_THROW({
+            Gnuplot g("lines");
+            g.plot_xy(x, x, "a");
+            g.plot_xy(x, x, "b");
+        });
+        const std::vector<std::string> removed = keptNames();
+        EXPECT_EQ(removed.size(), 2u);
+        for (const std::string& name : removed)
+            EXPECT_FALSE(fs::exists(name)) << name;
+        fs::remove_all(root + "/kept");
+        fs::create_directories(root + "/kept");
+    }
+}
+
+// A gnuplot that has ended before the removal commands: the files are still
+// deleted, and the failure to send is what close reports.
+TEST_F(GnuplotThatEnds, DataFilesOfAGnuplotThatEndedAreDeletedByClose)
+{
+    auto g = start();
+    std::ofstream data;
+    const std::string name = g->create_tmpfile(data);
+    endGnuplot(root, pipe);
+    EXPECT_EQ(gnuplotError([&g] { g->close(); }),
+              "gnuplot stopped reading its commands: cannot send \"!rm " + name + "\"");
+    EXPECT_FALSE(fs::exists(name));
+}
+
+// Gives this process a private mount namespace with an empty tmpfs of the
+// given size on /tmp; false where that cannot be done (not root, no
+// namespaces in this container).
+bool enterPrivateTmp(const std::string& size)
+{
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/tmp", "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+bool privateTmpPossible()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(enterPrivateTmp("8k") ? 0 : 1);
+    int status = 1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A data file that cannot be written whole ends the plot with the file's name
+// and the system's reason, and is deleted all the same. /tmp is a tiny tmpfs
+// here, which hides the scratch directory: the child reaches the stand-in
+// through the working directory.
+TEST_F(InScratchDir, AFullDiskStopsTheDataFileNamingItAndTheReason)
+{
+    if (!privateTmpPossible())
+        GTEST_SKIP() << "no private mount namespace for a small /tmp";
+    fs::create_directories(root + "/quiet");
+    writeScript(root + "/quiet/gnuplot", "cat > /dev/null\n");
+    EXPECT_EXIT(
+        {
+            if (!enterPrivateTmp("8k") || !Gnuplot::set_GNUPlotPath("../quiet"))
+                std::exit(2);
+            const vec<double> long_series(20000, 0.5);
+            std::string message;
+            {
+                Gnuplot g("lines");
+                message = gnuplotError([&] { g.plot_xy(long_series, long_series, "t"); });
+            }
+            std::cerr << message << "\nleft in /tmp: "
+                      << std::distance(fs::directory_iterator("/tmp"), fs::directory_iterator())
+                      << "\n";
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^Cannot write temporary file \"/tmp/gnuploti[A-Za-z0-9]{6}\": No space left on device\n"
+        "left in /tmp: 0\n$");
+}
+
+// Every test of this program once more with bash as /bin/sh, in a private
+// mount namespace: bash runs the one command of popen's shell in its own
+// place, so gnuplot is then the test process's own child.
+TEST(GnuplotTestsWithBashAsSh, PassTheSame)
+{
+    if (geteuid() != 0 || access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "bash cannot be put in place of /bin/sh here";
+    ScratchDir scratch("korvat-gp-bash-");
+    const std::string script = (scratch.path() / "asBash").string();
+    const std::string log = (scratch.path() / "log").string();
+    writeFile(script, "mount --bind /bin/bash /bin/sh || exit 97\n"
+                      "/bin/sh -c '[ -n \"$BASH_VERSION\" ]' || exit 98\n"
+                      "exec \"$1\" --gtest_filter=-GnuplotTestsWithBashAsSh.*\n");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "timeout 600 unshare -m --propagation private sh '" + script +
+                                "' '" + self + "' > '" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 97)
+        GTEST_SKIP() << "no private mount namespace";
+    // Only the failures: ctest takes a skip marker anywhere in the output for
+    // a skipped test.
+    std::string failures;
+    for (const std::string& line : readLines(log))
+        if (line.find("Failure") != std::string::npos || line.find("FAILED") != std::string::npos)
+            failures += line + "\n";
+    EXPECT_EQ(status, 0) << failures;
 }
 
 // The installed gnuplot, found along the unchanged PATH.
