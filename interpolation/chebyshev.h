@@ -50,8 +50,9 @@ public:
     // The factors cos(((pi h) k) / (n - 1)) * (1 / w(h)) of the transform of
     // a dimension of n nodes, row k holding h = 0 .. n - 1: made when the
     // first interpolant with such a dimension is built, shared by all of them
-    // and freed with the last. Above maxTabulatedNodes, whose table would
-    // take 128 MiB, there is none and every build computes its cosines.
+    // and freed with the last. Tables stop at maxTabulatedNodes = 2049 (32
+    // MiB): the next node count, 4097, would need 128 MiB, so its builds
+    // compute their cosines, row by row.
     typedef std::shared_ptr<const std::vector<double> > FactorTable;
     static FactorTable transformFactors(int n);
     static const int maxTabulatedNodes;

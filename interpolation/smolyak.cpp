@@ -141,6 +141,21 @@ void Smolyak::checkSizeBudget(int d, int mu, std::string const& source)
                    + countText(maxGridPoints));
 }
 
+// Level j + 1 has 2^j + 1 nodes. One dimension uses only the node count of
+// level mu + 1, more dimensions those of every level from 2 to mu + 1.
+double Smolyak::transformFactorBytes(int d, int mu)
+{
+    double bytes = 0.0;
+    for (int j = d == 1 ? mu : 1; j >= 1 && j <= mu; ++j)
+    {
+        const double nodes = std::ldexp(1.0, j) + 1.0;
+        if (nodes > Chebyshev::maxTabulatedNodes)
+            break;
+        bytes += nodes * nodes * sizeof(double);
+    }
+    return bytes;
+}
+
 double emptyFun(vec<double> const&, void*)
 {
     return 0.0;

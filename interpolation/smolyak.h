@@ -68,6 +68,10 @@ public:
     // Ends the run with one line naming source and the size when a grid of
     // dimension d and level mu exceeds one of the two budgets.
     static void checkSizeBudget(int d, int mu, std::string const& source);
+    // Bytes of the transform factor tables a grid of dimension d >= 1 and
+    // level mu >= 0 keeps in use, shared with every grid of the same node
+    // counts: at most 45 MB (two or more dimensions from level 11 on).
+    static double transformFactorBytes(int d, int mu);
 
     friend std::ostream& operator<<(std::ostream& os, Smolyak const& s);
     friend std::istream& operator>>(std::istream& is, Smolyak& s);

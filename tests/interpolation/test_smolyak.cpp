@@ -505,6 +505,27 @@ TEST_F(RecordingTest, APointTheMemoNoLongerFindsIsEvaluatedByTheNextRebuild)
     EXPECT_NEAR(s(doubles({5, 0.5})), 3.0, 1e-12);
 }
 
+TEST(SmolyakRebuild, BytesOfTheFactorTablesAGridKeepsInUse)
+{
+    struct Row
+    {
+        int d;
+        int mu;
+        double bytes;
+    };
+    // (2^j + 1)^2 doubles for each node count used, up to 2049 nodes
+    const std::vector<Row> rows = {
+        {1, 0, 0.0},           {1, 1, 72.0},          {1, 11, 33587208.0}, {1, 12, 0.0},
+        {2, 0, 0.0},           {2, 1, 72.0},          {2, 2, 272.0},       {2, 12, 44804824.0},
+        {3, 30, 44804824.0},   {1, 2147483647, 0.0},  {2, 2147483647, 44804824.0},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << "d = " << row.d << ", mu = " << row.mu);
+        EXPECT_EQ(Smolyak::transformFactorBytes(row.d, row.mu), row.bytes);
+    }
+}
+
 TEST(SmolyakCopy, ACopyEvaluatesWithItsOwnTable)
 {
     Smolyak source(gaussian, 2, 3, box({{-1, 1}, {-1, 1}}), true, "constant");
