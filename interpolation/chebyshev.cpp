@@ -132,11 +132,12 @@ void Chebyshev::createDataF()
 
 void Chebyshev::build()
 {
+    FactorRows rows(dim);
     vec<int> k(dim);
     for (int p = 0; p < nPoints; ++p)
     {
         k = multiIdx[p];
-        coef(k) = coeff(k);
+        coef(k) = coefficient(k, rows);
     }
     computeCoefficientsDerivatives();
 }
@@ -171,15 +172,19 @@ double Chebyshev::transformSum(const double* const* rows) const
     return sum;
 }
 
-// c(k) = 2^a prod_{i in A} 1 / ((n_i - 1) w_i(k_i))
-//        * sum_p F(h^p) prod_{i in A} cos(pi h^p_i k_i / (n_i - 1)) / w_i(h^p_i)
 double Chebyshev::coeff(const vec<int>& k) const
 {
-    std::vector<const double*> rows(dim);
-    std::vector<std::vector<double> > computed(dim);
+    FactorRows rows(dim);
+    return coefficient(k, rows);
+}
+
+// c(k) = 2^a prod_{i in A} 1 / ((n_i - 1) w_i(k_i))
+//        * sum_p F(h^p) prod_{i in A} cos(pi h^p_i k_i / (n_i - 1)) / w_i(h^p_i)
+double Chebyshev::coefficient(const vec<int>& k, FactorRows& rows) const
+{
     for (int i = 0; i < dim; ++i)
-        rows[i] = factorRow(i, k(i), computed[i]);
-    const double sum = transformSum(rows.data());
+        rows.row[i] = factorRow(i, k(i), rows.computed[i]);
+    const double sum = transformSum(rows.row.data());
     double prefactor = 1.0;
     int a = 0;
     for (int i = 0; i < dim; ++i)

@@ -61,6 +61,16 @@ private:
     void setUp(const vec<int>& counts, int dimensions, const vmat<double>& box);
     vec<int> multiIndex(int p) const;
     double derivativeEntry(const NArray& unscaled, vec<int>& k, int i) const;
+    // The factor row of each dimension for one coefficient, and the rows
+    // computed for dimensions without a table; kept across the coefficients
+    // of a build.
+    struct FactorRows
+    {
+        explicit FactorRows(int dim) : row(dim), computed(dim) {}
+        std::vector<const double*> row;
+        std::vector<std::vector<double> > computed;
+    };
+    double coefficient(const vec<int>& k, FactorRows& rows) const;
     const double* factorRow(int i, int k, std::vector<double>& computed) const;
     double transformSum(const double* const* rows) const;
 
