@@ -84,6 +84,7 @@ vec<int> ExtChebForSmolyak::memoPositions(const HandleFun& memo, const vmat<doub
     vec<int> mask(D, 0);
     for (int a = 0; a < nActive; ++a)
         mask(nonZeroPos(a)) = 1;
+    // Only lifts the points, never evaluates them.
     const ExtendFun full(f, mask, bounds, nActive, D);
     vec<double> y(D);
     if (nActive < 1)

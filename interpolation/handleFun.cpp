@@ -34,7 +34,6 @@ HandleFun::Found HandleFun::find(vec<double> const& x) const
         if (found.comparison <= 0)
             return found;
     }
-    found.comparison = 1;
     return found;
 }
 

@@ -181,7 +181,8 @@ Smolyak::Smolyak(int d, int mu, vmat<double> const& bounds, std::string extrapol
 Smolyak::Smolyak(Smolyak const& other)
     : d(other.d), mu(other.mu), M(other.M), bounds(other.bounds), f(other.f), useMemo(other.useMemo),
       memo(other.memo), indexSet(other.indexSet), subGrids(other.subGrids), weights(other.weights),
-      nodeOrder(other.nodeOrder), Tmat(other.Tmat), extrapolationMode(other.extrapolationMode), scratchPoint(other.scratchPoint)
+      nodeOrder(other.nodeOrder), Tmat(other.Tmat), extrapolationMode(other.extrapolationMode),
+      scratchPoint(other.scratchPoint)
 {
     pointSubGridsAtTmat();
 }

@@ -99,10 +99,11 @@ private:
     vmat<int> indexSet;
     std::vector<ExtChebForSmolyak> subGrids;
     vec<double> weights;
-    // Entry r: the memo position of every tensor point of sub-grid r, made
-    // with the grid and shared by its copies; null without a memo, or in the
-    // unlikely case that a point is no longer found where it was stored,
-    // where setFunctionValues builds the whole interpolant again.
+    // Entry r: the memo position of every tensor point of sub-grid r, in
+    // tensor order, made with the grid and shared by its copies. Null without
+    // a memo, or when the memo's walk no longer finds one of the points (a
+    // table of values out of memo order can do that): then setFunctionValues
+    // builds the whole interpolant again, evaluating what it does not find.
     std::shared_ptr<const std::vector<vec<int> > > nodeOrder;
     vmat<double> Tmat;
     std::string extrapolationMode;
