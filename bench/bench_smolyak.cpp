@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "interpolation/gridHelpers.h"
@@ -157,6 +158,8 @@ void BM_LowerBoundKernel(benchmark::State& state)
     addBoundRate(state, s);
 }
 
+// One iteration is one rebuild: new values at every grid point, the
+// coefficients of every sub-grid computed again.
 void BM_SmolyakSetFunctionValues(benchmark::State& state)
 {
     const int d = static_cast<int>(state.range(0));
@@ -180,8 +183,17 @@ void sizes(benchmark::internal::Benchmark* b)
         for (int mu = 2; mu <= 4; ++mu)
             b->Args({d, mu});
 }
+
+// The sizes where rebuilding the policies dominates a run; three dimensions
+// at level 4 are among sizes already.
+void rebuildSizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"d", "mu"});
+    for (std::pair<int, int> const& dMu : {std::make_pair(1, 8), std::make_pair(1, 10), std::make_pair(2, 6)})
+        b->Args({dMu.first, dMu.second});
+}
 }
 
 BENCHMARK(BM_SmolyakEvaluate)->Apply(sizes);
 BENCHMARK(BM_LowerBoundKernel)->Apply(sizes);
-BENCHMARK(BM_SmolyakSetFunctionValues)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmolyakSetFunctionValues)->Apply(sizes)->Apply(rebuildSizes)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <map>
 
 #include "fatalError.h"
 #include "supportFunctions.h"
@@ -17,6 +18,39 @@ double endWeight(int j, int count)
 {
     return (j == 0 || j == count - 1) ? 2.0 : 1.0;
 }
+
+// cos(((pi h) k) / (n - 1)) * (1 / w(h)), the factor of node h and degree k;
+// tabulated or not, every build takes this very double.
+double transformFactor(int h, int k, int n)
+{
+    const double angle = ((pi * h) * k) / static_cast<double>(n - 1);
+    return std::cos(angle) * (1.0 / endWeight(h, n));
+}
+
+// row k, h = 0 .. n - 1
+void fillFactorRow(int k, int n, double* row)
+{
+    for (int h = 0; h < n; ++h)
+        row[h] = transformFactor(h, k, n);
+}
+}
+
+const int Chebyshev::maxTabulatedNodes = 2049;
+
+Chebyshev::FactorTable Chebyshev::transformFactors(int n)
+{
+    if (n < 2 || n > maxTabulatedNodes)
+        return nullptr;
+    static std::map<int, std::weak_ptr<const std::vector<double> > > tables;
+    FactorTable table = tables[n].lock();
+    if (table)
+        return table;
+    std::vector<double> factors(static_cast<size_t>(n) * n);
+    for (int k = 0; k < n; ++k)
+        fillFactorRow(k, n, &factors[static_cast<size_t>(k) * n]);
+    table = std::make_shared<const std::vector<double> >(std::move(factors));
+    tables[n] = table;
+    return table;
 }
 
 Chebyshev::Chebyshev() : dim(0), nPoints(0), useExtendFun(false), f(nullptr), extendFun(nullptr) {}
@@ -44,6 +78,9 @@ void Chebyshev::setUp(const vec<int>& counts, int dimensions, const vmat<double>
     dataF = NArray(n, 0.0);
     coef = NArray(n, 0.0);
     generateNestedLoop(n, multiIdx);
+    factors.clear();
+    for (int k = 0; k < dim; ++k)
+        factors.push_back(transformFactors(n(k)));
     createNodes();
     createGrid();
     createDataF();
@@ -95,33 +132,59 @@ void Chebyshev::createDataF()
 
 void Chebyshev::build()
 {
+    FactorRows rows(dim);
+    vec<int> k(dim);
     for (int p = 0; p < nPoints; ++p)
     {
-        vec<int> k = multiIndex(p);
-        coef(k) = coeff(k);
+        k = multiIdx[p];
+        coef(k) = coefficient(k, rows);
     }
     computeCoefficientsDerivatives();
 }
 
-// c(k) = 2^a prod_{i in A} 1 / ((n_i - 1) w_i(k_i))
-//        * sum_p F(h^p) prod_{i in A} cos(pi h^p_i k_i / (n_i - 1)) / w_i(h^p_i)
-double Chebyshev::coeff(const vec<int>& k) const
+// Row k of the factors of dimension i: its table's row, or the row computed
+// into computed when the dimension has no table; null for a single node.
+const double* Chebyshev::factorRow(int i, int k, std::vector<double>& computed) const
 {
-    vec<int> h(dim);
+    if (n(i) < 2)
+        return nullptr;
+    if (factors[i])
+        return &(*factors[i])[static_cast<size_t>(k) * n(i)];
+    computed.resize(n(i));
+    fillFactorRow(k, n(i), computed.data());
+    return computed.data();
+}
+
+// sum_p F(h^p) prod_{i in A} rows_i[h^p_i], the factors taken in ascending i
+double Chebyshev::transformSum(const double* const* rows) const
+{
+    const double* values = dataF.begin();
+    const int* h = multiIdx.begin();
     double sum = 0.0;
-    for (int p = 0; p < nPoints; ++p)
+    for (int p = 0; p < nPoints; ++p, h += dim)
     {
-        h = multiIdx[p];
         double factor = 1.0;
         for (int i = 0; i < dim; ++i)
-        {
-            if (n(i) < 2)
-                continue;
-            double angle = ((pi * h(i)) * k(i)) / static_cast<double>(n(i) - 1);
-            factor = (std::cos(angle) * (1.0 / endWeight(h(i), n(i)))) * factor;
-        }
-        sum = dataF(h) * factor + sum;
+            if (rows[i])
+                factor = rows[i][h[i]] * factor;
+        sum = values[p] * factor + sum;
     }
+    return sum;
+}
+
+double Chebyshev::coeff(const vec<int>& k) const
+{
+    FactorRows rows(dim);
+    return coefficient(k, rows);
+}
+
+// c(k) = 2^a prod_{i in A} 1 / ((n_i - 1) w_i(k_i))
+//        * sum_p F(h^p) prod_{i in A} cos(pi h^p_i k_i / (n_i - 1)) / w_i(h^p_i)
+double Chebyshev::coefficient(const vec<int>& k, FactorRows& rows) const
+{
+    for (int i = 0; i < dim; ++i)
+        rows.row[i] = factorRow(i, k(i), rows.computed[i]);
+    const double sum = transformSum(rows.row.data());
     double prefactor = 1.0;
     int a = 0;
     for (int i = 0; i < dim; ++i)
@@ -135,7 +198,8 @@ double Chebyshev::coeff(const vec<int>& k) const
 }
 
 // u(k) = 2 (k_i + 1) c(k + e_i) + u(k + 2 e_i), and c(k + e_i) + u(k + 2 e_i) / 2 at k_i = 0
-double Chebyshev::derivativeEntry(const NArray& unscaled, vec<int> k, int i) const
+// k is left as it came.
+double Chebyshev::derivativeEntry(const NArray& unscaled, vec<int>& k, int i) const
 {
     const int ki = k(i);
     if (ki == n(i) - 1)
@@ -147,9 +211,11 @@ double Chebyshev::derivativeEntry(const NArray& unscaled, vec<int> k, int i) con
         next = unscaled(k);
     }
     k(i) = ki + 1;
+    const double above = coef(k);
+    k(i) = ki;
     if (ki >= 1)
-        return 2.0 * (ki + 1) * coef(k) + next;
-    return coef(k) + next / 2.0;
+        return 2.0 * (ki + 1) * above + next;
+    return above + next / 2.0;
 }
 
 // The derivative along i of the series, scaled by d y_i / d x_i = 2 / (hi_i - lo_i).
@@ -160,9 +226,10 @@ void Chebyshev::computeCoefficientsDerivatives()
     {
         const double scale = 2.0 / (bounds(i, 1) - bounds(i, 0));
         NArray unscaled(n, 0.0);
+        vec<int> k(dim);
         for (int p = nPoints - 1; p >= 0; --p)
         {
-            vec<int> k = multiIndex(p);
+            k = multiIdx[p];
             unscaled(k) = derivativeEntry(unscaled, k, i);
             coefDeriv[i](k) = scale * unscaled(k);
         }
@@ -222,8 +289,12 @@ void Chebyshev::setFunctionValues(const vec<double>& v)
 {
     if (static_cast<int>(v.size()) < nPoints)
         fatalError("Error: Chebyshev: setFunctionValues needs one value per tensor point.");
+    vec<int> k(dim);
     for (int p = 0; p < nPoints; ++p)
-        dataF(multiIndex(p)) = v(p);
+    {
+        k = multiIdx[p];
+        dataF(k) = v(p);
+    }
     build();
 }
 

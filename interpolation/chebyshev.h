@@ -1,6 +1,7 @@
 #ifndef CHEBYSHEV_H
 #define CHEBYSHEV_H
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -46,10 +47,32 @@ public:
 
     friend std::ostream& operator<<(std::ostream& os, const Chebyshev& c);
 
+    // The factors cos(((pi h) k) / (n - 1)) * (1 / w(h)) of the transform of
+    // a dimension of n nodes, row k holding h = 0 .. n - 1: made when the
+    // first interpolant with such a dimension is built, shared by all of them
+    // and freed with the last. Tables stop at maxTabulatedNodes = 2049 (32
+    // MiB): the next node count, 4097, would need 128 MiB, so its builds
+    // compute their cosines, row by row.
+    typedef std::shared_ptr<const std::vector<double> > FactorTable;
+    static FactorTable transformFactors(int n);
+    static const int maxTabulatedNodes;
+
 private:
     void setUp(const vec<int>& counts, int dimensions, const vmat<double>& box);
     vec<int> multiIndex(int p) const;
-    double derivativeEntry(const NArray& unscaled, vec<int> k, int i) const;
+    double derivativeEntry(const NArray& unscaled, vec<int>& k, int i) const;
+    // The factor row of each dimension for one coefficient, and the rows
+    // computed for dimensions without a table; kept across the coefficients
+    // of a build.
+    struct FactorRows
+    {
+        explicit FactorRows(int dim) : row(dim), computed(dim) {}
+        std::vector<const double*> row;
+        std::vector<std::vector<double> > computed;
+    };
+    double coefficient(const vec<int>& k, FactorRows& rows) const;
+    const double* factorRow(int i, int k, std::vector<double>& computed) const;
+    double transformSum(const double* const* rows) const;
 
     vec<int> n;
     int dim;
@@ -60,6 +83,9 @@ private:
     NArray coef;
     std::vector<NArray> coefDeriv;
     vmat<int> multiIdx;
+    // Per dimension: its transform factors, null for a single node or a
+    // table too large to keep.
+    std::vector<FactorTable> factors;
     int nPoints;
     bool useExtendFun;
     PointFun f;

@@ -78,6 +78,43 @@ double ExtChebForSmolyak::operator()(const vec<double>& x) const
     return chebyshev(y);
 }
 
+vec<int> ExtChebForSmolyak::memoPositions(const HandleFun& memo, const vmat<double>& bounds) const
+{
+    const int D = bounds.getNRows();
+    vec<int> mask(D, 0);
+    for (int a = 0; a < nActive; ++a)
+        mask(nonZeroPos(a)) = 1;
+    // Only lifts the points, never evaluates them.
+    const ExtendFun full(f, mask, bounds, nActive, D);
+    vec<double> y(D);
+    if (nActive < 1)
+    {
+        full.lift(vec<double>(), y);
+        return vec<int>(1, memo.position(y));
+    }
+    const vmat<double> points = chebyshev.getInterpolationPoints();
+    vec<int> positions(points.getNRows());
+    for (int p = 0; p < points.getNRows(); ++p)
+    {
+        full.lift(vec<double>(points[p]), y);
+        positions(p) = memo.position(y);
+    }
+    return positions;
+}
+
+void ExtChebForSmolyak::setFunctionValues(const vec<double>& values, const vec<int>& positions)
+{
+    if (nActive < 1)
+    {
+        constant = values(positions(0));
+        return;
+    }
+    vec<double> tensorValues(static_cast<int>(positions.size()));
+    for (int p = 0; p < static_cast<int>(positions.size()); ++p)
+        tensorValues(p) = values(positions(p));
+    chebyshev.setFunctionValues(tensorValues);
+}
+
 std::ostream& operator<<(std::ostream& os, const ExtChebForSmolyak& s)
 {
     os << "nonZeroPos: " << s.nonZeroPos << std::endl << s.chebyshev << std::endl;

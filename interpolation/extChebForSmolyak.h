@@ -22,6 +22,12 @@ public:
     void construct(const vec<int>& m, const vmat<double>& bounds);
     void fillTmatSub(const vmat<double>* Tmat);
     double operator()(const vec<double>& x) const;
+    // The position in memo of every tensor point, in tensor order, or of the
+    // box midpoint when no dimension is active; -1 for a point it lacks.
+    vec<int> memoPositions(const HandleFun& memo, const vmat<double>& bounds) const;
+    // Takes the value of tensor point p from values(positions(p)) and
+    // computes the coefficients again.
+    void setFunctionValues(const vec<double>& values, const vec<int>& positions);
 
     int getNActive() const { return nActive; }
     const vec<int>& getNonZeroPos() const { return nonZeroPos; }

@@ -15,6 +15,12 @@ ExtendFun::ExtendFun(PointFun f, vec<int> const& mask, vmat<double> const& bound
 double ExtendFun::operator()(vec<double> const& x) const
 {
     vec<double> y(D);
+    lift(x, y);
+    return useMemo ? (*memo)(y) : f(y, nullptr);
+}
+
+void ExtendFun::lift(vec<double> const& x, vec<double>& y) const
+{
     int j = 0;
     for (int k = 0; k < D; ++k)
     {
@@ -23,5 +29,4 @@ double ExtendFun::operator()(vec<double> const& x) const
         else
             y(k) = x(j++);
     }
-    return useMemo ? (*memo)(y) : f(y, nullptr);
 }

@@ -17,6 +17,8 @@ public:
 
     // Const on the adaptor, but a memo it points to gains the new points.
     double operator()(vec<double> const& x) const;
+    // The full point y of D coordinates that x stands for.
+    void lift(vec<double> const& x, vec<double>& y) const;
 
 private:
     // Only the length of the reduced point; the mask alone drives the lifting.

@@ -23,20 +23,34 @@ HandleFun::HandleFun() : f(nullptr), dim(0) {}
 
 HandleFun::HandleFun(PointFun f, int dim) : f(f), dim(dim) {}
 
+// The walk from the front to the first entry that x does not exceed;
+// comparison is compareEntries(x, entry), 1 past the last entry.
+HandleFun::Found HandleFun::find(vec<double> const& x) const
+{
+    Found found = {entries.begin(), 0, 1};
+    for (; found.entry != entries.end(); ++found.entry, ++found.position)
+    {
+        found.comparison = compareEntries(x, *found.entry);
+        if (found.comparison <= 0)
+            return found;
+    }
+    return found;
+}
+
 double HandleFun::operator()(vec<double> const& x)
 {
-    std::list<vec<double> >::iterator it = entries.begin();
-    for (; it != entries.end(); ++it)
-    {
-        int c = compareEntries(x, *it);
-        if (c == 0)
-            return (*it)(dim);
-        if (c < 0)
-            break;
-    }
+    const Found found = find(x);
+    if (found.comparison == 0)
+        return (*found.entry)(dim);
     double value = evaluate(x);
-    entries.insert(it, makeEntry(x, value));
+    entries.insert(found.entry, makeEntry(x, value));
     return value;
+}
+
+int HandleFun::position(vec<double> const& x) const
+{
+    const Found found = find(x);
+    return found.comparison == 0 ? found.position : -1;
 }
 
 double HandleFun::evaluate(vec<double> const& x) const
@@ -71,4 +85,11 @@ std::list<vec<double> > const& HandleFun::getEntries() const
 void HandleFun::setEntries(std::list<vec<double> > const& newEntries)
 {
     entries = newEntries;
+}
+
+void HandleFun::setValues(vec<double> const& values)
+{
+    int r = 0;
+    for (vec<double>& entry : entries)
+        entry(dim) = values(r++);
 }

@@ -24,12 +24,24 @@ public:
 
     double operator()(vec<double> const& x);
     std::ostream& showEntries(std::ostream& os) const;
+    // The position of the entry whose value operator() returns for x, or -1
+    // when it would evaluate x.
+    int position(vec<double> const& x) const;
 
     // Each entry holds dim coordinates followed by the value.
     std::list<vec<double> > const& getEntries() const;
     void setEntries(std::list<vec<double> > const& newEntries);
+    // The value of entry r becomes values(r), the coordinates stay.
+    void setValues(vec<double> const& values);
 
 private:
+    struct Found
+    {
+        std::list<vec<double> >::const_iterator entry;
+        int position;
+        int comparison;
+    };
+    Found find(vec<double> const& x) const;
     vec<double> makeEntry(vec<double> const& x, double value) const;
     double evaluate(vec<double> const& x) const;
 

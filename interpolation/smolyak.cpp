@@ -141,6 +141,21 @@ void Smolyak::checkSizeBudget(int d, int mu, std::string const& source)
                    + countText(maxGridPoints));
 }
 
+// Level j + 1 has 2^j + 1 nodes. One dimension uses only the node count of
+// level mu + 1, more dimensions those of every level from 2 to mu + 1.
+double Smolyak::transformFactorBytes(int d, int mu)
+{
+    double bytes = 0.0;
+    for (int j = d == 1 ? mu : 1; j >= 1 && j <= mu; ++j)
+    {
+        const double nodes = std::ldexp(1.0, j) + 1.0;
+        if (nodes > Chebyshev::maxTabulatedNodes)
+            break;
+        bytes += nodes * nodes * sizeof(double);
+    }
+    return bytes;
+}
+
 double emptyFun(vec<double> const&, void*)
 {
     return 0.0;
@@ -166,7 +181,8 @@ Smolyak::Smolyak(int d, int mu, vmat<double> const& bounds, std::string extrapol
 Smolyak::Smolyak(Smolyak const& other)
     : d(other.d), mu(other.mu), M(other.M), bounds(other.bounds), f(other.f), useMemo(other.useMemo),
       memo(other.memo), indexSet(other.indexSet), subGrids(other.subGrids), weights(other.weights),
-      Tmat(other.Tmat), extrapolationMode(other.extrapolationMode), scratchPoint(other.scratchPoint)
+      nodeOrder(other.nodeOrder), Tmat(other.Tmat), extrapolationMode(other.extrapolationMode),
+      scratchPoint(other.scratchPoint)
 {
     pointSubGridsAtTmat();
 }
@@ -185,6 +201,7 @@ Smolyak& Smolyak::operator=(Smolyak const& other)
     indexSet = other.indexSet;
     subGrids = other.subGrids;
     weights = other.weights;
+    nodeOrder = other.nodeOrder;
     Tmat = other.Tmat;
     extrapolationMode = other.extrapolationMode;
     scratchPoint = other.scratchPoint;
@@ -207,6 +224,7 @@ void Smolyak::construct()
     Tmat.resize(d, M);
     pointSubGridsAtTmat();
     scratchPoint.resize(d);
+    makeNodeOrder();
 }
 
 // Keeps every level tuple i in {1 .. mu + 1}^d with max(d, mu + 1) <= |i| <= d + mu,
@@ -258,6 +276,21 @@ void Smolyak::checkGridPointsDistinct() const
     if (useMemo && gridPointsStayApart(bounds, mu) && memo.getEntries().size() < gridPointCount(d, mu))
         fatalError("Error: Smolyak: the bounds lie too close together for their size: grid points coincide in "
                    "double precision.");
+}
+
+void Smolyak::makeNodeOrder()
+{
+    nodeOrder = nullptr;
+    if (!useMemo)
+        return;
+    auto order = std::make_shared<std::vector<vec<int> > >();
+    for (ExtChebForSmolyak const& subGrid : subGrids)
+    {
+        order->push_back(subGrid.memoPositions(memo, bounds));
+        if (order->back().min() < 0)
+            return;
+    }
+    nodeOrder = order;
 }
 
 void Smolyak::pointSubGridsAtTmat()
@@ -361,20 +394,22 @@ vmat<double> Smolyak::getInterpolationPoints() const
 void Smolyak::setFunctionValues(vec<double> const& values)
 {
     requireGrid();
-    std::list<vec<double> > entries(memo.getEntries());
-    if (values.size() < entries.size())
+    const size_t points = memo.getEntries().size();
+    if (values.size() < points)
     {
         std::ostringstream message;
-        message << "Error: Smolyak: setFunctionValues got " << values.size() << " values for " << entries.size()
+        message << "Error: Smolyak: setFunctionValues got " << values.size() << " values for " << points
                 << " grid points.";
         fatalError(message.str());
     }
-    int r = 0;
-    for (vec<double>& entry : entries)
-        entry(d) = values(r++);
-    memo.setEntries(entries);
-    useMemo = true;
-    construct();
+    memo.setValues(values);
+    if (!nodeOrder)
+    {
+        construct();
+        return;
+    }
+    for (size_t r = 0; r < subGrids.size(); ++r)
+        subGrids[r].setFunctionValues(values, (*nodeOrder)[r]);
 }
 
 void Smolyak::setFunctionValues(vmat<double> const& table)

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@
 // combined from tensor Chebyshev sub-grids on nested extrema nodes. Its grid
 // points are the entries of its memo, in memo order. All sub-grids read their
 // polynomial values from the one table Tmat, refilled for every evaluated
-// point; copies re-point the sub-grids at their own table.
+// point; copies re-point the sub-grids at their own table. The grid is built
+// once; new values only recompute the coefficients.
 class Smolyak
 {
 public:
@@ -54,7 +56,7 @@ public:
     // Sizes of the grid of dimension d >= 1 and level mu >= 0, computed
     // without building it (0 for other d or mu): its points, which the memo
     // holds unless nodes coincide, and the tuples of the multi-index walk that
-    // every build and every setFunctionValues makes, (mu + 1)^d. Doubles,
+    // every build makes, (mu + 1)^d. Doubles,
     // since they outgrow every integer type; gridPointCount takes d (mu + 1)^2
     // steps.
     static double gridPointCount(int d, int mu);
@@ -66,6 +68,10 @@ public:
     // Ends the run with one line naming source and the size when a grid of
     // dimension d and level mu exceeds one of the two budgets.
     static void checkSizeBudget(int d, int mu, std::string const& source);
+    // Bytes of the transform factor tables a grid of dimension d >= 1 and
+    // level mu >= 0 keeps in use, shared with every grid of the same node
+    // counts: at most 45 MB (two or more dimensions from level 11 on).
+    static double transformFactorBytes(int d, int mu);
 
     friend std::ostream& operator<<(std::ostream& os, Smolyak const& s);
     friend std::istream& operator>>(std::istream& is, Smolyak& s);
@@ -75,6 +81,7 @@ private:
     void buildIndexSet();
     void buildSubGrid(int r);
     void checkGridPointsDistinct() const;
+    void makeNodeOrder();
     void pointSubGridsAtTmat();
     void fillTmat();
     void adjustXtoBounds(vec<double>& x) const;
@@ -92,6 +99,12 @@ private:
     vmat<int> indexSet;
     std::vector<ExtChebForSmolyak> subGrids;
     vec<double> weights;
+    // Entry r: the memo position of every tensor point of sub-grid r, in
+    // tensor order, made with the grid and shared by its copies. Null without
+    // a memo, or when the memo's walk no longer finds one of the points (a
+    // table of values out of memo order can do that): then setFunctionValues
+    // builds the whole interpolant again, evaluating what it does not find.
+    std::shared_ptr<const std::vector<vec<int> > > nodeOrder;
     vmat<double> Tmat;
     std::string extrapolationMode;
     // Kept so that evaluating allocates nothing: the point being scaled.

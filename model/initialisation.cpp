@@ -373,12 +373,14 @@ void checkShockCount(Par_t const& par) {
     fatalError(has + "; the wealth boundaries of the moments need at least 2");
 }
 
-// C, A, B, TotInv and V per shock state and agent, QA and QB per shock state.
+// C, A, B, TotInv and V per shock state and agent, QA and QB per shock state,
+// and the transform factor tables they share.
 void checkPolicyMemory(Par_t const& par) {
   const int N = par.econ.nAgents;
   const double policies = (5.0 * N + 2.0) * par.econ.nShocks;
   const double points = Smolyak::gridPointCount(N - 1, par.level);
-  const double bytes = policyCopies * policies * points * bytesPerGridPoint;
+  const double bytes = policyCopies * policies * points * bytesPerGridPoint
+                       + Smolyak::transformFactorBytes(N - 1, par.level);
   if (bytes > policyBudget) {
     std::ostringstream message;
     message << std::fixed << std::setprecision(0) << shockMatrixFile << ": " << par.econ.nShocks

@@ -291,6 +291,13 @@ FAULTS = [
     Fault("maxIterZeroRefused", "model/initialisation.cpp",
           "  if (std::isnan(par.tol))", "  if (par.maxIter < 1) fatalError(file + \": maxIter\");\n  if (std::isnan(par.tol))",
           "maxIter 0 is refused instead of writing the initial policies"),
+    # The precomputed transform factors.
+    Fault("factorTableTransposed", "interpolation/chebyshev.cpp",
+          "row[h] = transformFactor(h, k, n);", "row[h] = transformFactor(k, h, n);",
+          "the factor table holds node and degree swapped, end weights on the wrong index"),
+    Fault("factorAngleRounding", "interpolation/chebyshev.cpp",
+          "((pi * h) * k)", "((pi * k) * h)",
+          "the factors' angles are rounded in another order: coefficients change in the last bits"),
 ]
 
 

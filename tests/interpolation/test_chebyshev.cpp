@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "chebyshev.h"
@@ -20,6 +22,44 @@ double square(vec<double> const& x, void*) { return x(0) * x(0); }
 double constantFun(vec<double> const&, void*) { return 4.25; }
 double cubic(vec<double> const& x, void*) { return 4 * std::pow(x(0), 3) - 3 * x(0); }
 double smooth(vec<double> const& x, void*) { return std::exp(x(0)) * std::sin(x(1)) + x(0) * x(1); }
+
+double wave(vec<double> const& x, void*)
+{
+    double value = 0.3;
+    for (size_t i = 0; i < x.size(); ++i)
+        value += std::sin(2.0 * (i + 1) * x(i) + 0.1);
+    return value;
+}
+
+// c(k) = 2^a prod_{i in A} 1 / ((n_i - 1) w_i(k_i))
+//        * sum_p F(h^p) prod_{i in A} cos(pi h^p_i k_i / (n_i - 1)) / w_i(h^p_i),
+// every operation in the order the coefficients were always formed in.
+double transformWithCosines(Chebyshev const& c, vec<int> const& k)
+{
+    const double pi = 3.141592653589793;
+    const vec<int>& n = c.getN();
+    auto weight = [&n](int j, int i) { return (j == 0 || j == n(i) - 1) ? 2.0 : 1.0; };
+    double sum = 0.0;
+    for (int p = 0; p < c.getNPoints(); ++p)
+    {
+        vec<int> h(c.getMultiIdx()[p]);
+        double factor = 1.0;
+        for (int i = 0; i < c.getDim(); ++i)
+            if (n(i) >= 2)
+                factor = (std::cos(((pi * h(i)) * k(i)) / static_cast<double>(n(i) - 1)) * (1.0 / weight(h(i), i)))
+                         * factor;
+        sum = c.getDataF()(h) * factor + sum;
+    }
+    double prefactor = 1.0;
+    int a = 0;
+    for (int i = 0; i < c.getDim(); ++i)
+        if (n(i) >= 2)
+        {
+            prefactor = prefactor * (1.0 / ((n(i) - 1) * weight(k(i), i)));
+            ++a;
+        }
+    return (std::pow(2.0, a) * prefactor) * sum;
+}
 
 int calls = 0;
 double recording(vec<double> const& x, void*)
@@ -72,6 +112,53 @@ TEST(ChebyshevCoefficients, SquareIsHalfT0PlusHalfT2)
     EXPECT_NEAR(coefAt(c, {0}), 0.5, 1e-15);
     EXPECT_NEAR(coefAt(c, {1}), 0.0, 1e-15);
     EXPECT_NEAR(coefAt(c, {2}), 0.5, 1e-15);
+}
+
+TEST(ChebyshevCoefficients, EqualTheTransformSummedWithCosinesBitForBit)
+{
+    // The last two node counts lie beyond the largest factor table.
+    const std::vector<std::vector<int> > counts = {{3}, {2}, {5, 9}, {17, 1, 3}, {9, 5, 3}, {1025}, {2049}, {4097}};
+    for (std::vector<int> const& n : counts)
+    {
+        SCOPED_TRACE(::testing::PrintToString(n));
+        std::vector<std::vector<double> > rows(n.size(), {-0.5, 1.5});
+        Chebyshev c(wave, ints(n), static_cast<int>(n.size()), box(rows));
+        c.setFunctionValues(vec<double>(c.getDataF().begin(), c.getNPoints()));
+        int wrong = 0;
+        for (int p = 0; p < c.getNPoints(); ++p)
+        {
+            vec<int> k(c.getMultiIdx()[p]);
+            if (c.getCoef()(k) != transformWithCosines(c, k))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(ChebyshevFactors, OneTablePerNodeCountWhileAnInterpolantUsesIt)
+{
+    const std::vector<std::pair<int, bool> > tabulated = {{1, false}, {2, true},     {3, true},
+                                                          {2049, true}, {2050, false}, {4097, false}};
+    for (std::pair<int, bool> const& row : tabulated)
+    {
+        SCOPED_TRACE(row.first);
+        Chebyshev::FactorTable table = Chebyshev::transformFactors(row.first);
+        EXPECT_EQ(table != nullptr, row.second);
+        if (table)
+        {
+            EXPECT_EQ(table->size(), static_cast<size_t>(row.first) * row.first);
+        }
+    }
+
+    std::weak_ptr<const std::vector<double> > made;
+    {
+        Chebyshev c(wave, ints({9, 9}), 2, box({{0, 1}, {0, 1}}));
+        Chebyshev copy(c);
+        made = Chebyshev::transformFactors(9);
+        EXPECT_FALSE(made.expired());
+        EXPECT_EQ(Chebyshev::transformFactors(9), made.lock());
+    }
+    EXPECT_TRUE(made.expired());
 }
 
 TEST(ChebyshevConstruction, CallsTheFunctionOncePerTensorPointLastIndexFastest)

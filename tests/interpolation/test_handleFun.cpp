@@ -95,6 +95,37 @@ TEST_F(MemoTest, CopiesAreIndependent)
     EXPECT_EQ(copy.getEntries().size(), 2u);
 }
 
+TEST_F(MemoTest, PositionIsThatOfTheEntryALookupReturns)
+{
+    memo(doubles({1, 0}));
+    memo(doubles({0, 1}));
+    memo(doubles({0, 0}));
+    struct Row
+    {
+        std::vector<double> point;
+        int position;
+    };
+    const std::vector<Row> rows = {
+        {{0, 0}, 0}, {{0, 1}, 1}, {{1, 0}, 2}, {{5e-15, 1 - 5e-15}, 1}, {{0, 0.5}, -1}, {{-1, 0}, -1}, {{2, 0}, -1},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(::testing::PrintToString(row.point));
+        EXPECT_EQ(memo.position(doubles(row.point)), row.position);
+    }
+    EXPECT_EQ(pointsCalled.size(), 3u);
+    EXPECT_EQ(memo.getEntries().size(), 3u);
+}
+
+TEST(HandleFunValues, SetValuesReplacesTheValuesInEntryOrder)
+{
+    HandleFun memo(recordingFun, 2);
+    memo.setEntries({doubles({0, 0.5, 2}), doubles({1, 0, 3})});
+    memo.setValues(doubles({7, 8, 9}));
+    const std::vector<std::vector<double> > expected = {{0, 0.5, 7}, {1, 0, 8}};
+    EXPECT_EQ(entriesOf(memo), expected);
+}
+
 TEST(HandleFunText, EmptyMemoWritesOneLineEnd)
 {
     HandleFun memo(recordingFun, 2);

@@ -51,9 +51,87 @@ double smooth3(vec<double> const& x, void*)
     return std::exp(0.5 * x(0)) * std::cos(x(1)) + x(2) * x(0) * x(0);
 }
 
+// A smooth function of the first three coordinates, of as many as there are.
+double smooth3Prefix(vec<double> const& x, void*)
+{
+    double value = std::exp(0.5 * x(0));
+    if (x.size() > 1)
+        value *= std::cos(x(1));
+    if (x.size() > 2)
+        value += x(2) * x(0) * x(0);
+    return value;
+}
+
 double squarePlusLine(vec<double> const& x, void*)
 {
     return x(0) * x(0) + 3.0 * x(1);
+}
+
+// Values in memo order that differ at every grid point.
+vec<double> valuesFor(Smolyak const& s, double shift)
+{
+    const int count = static_cast<int>(s.getMemo().getEntries().size());
+    vec<double> values(count);
+    for (int r = 0; r < count; ++r)
+        values(r) = shift + std::sin(1.0 + 0.37 * r);
+    return values;
+}
+
+// An interpolant of the grid filled from stored values.
+Smolyak withValues(Smolyak const& grid, vec<double> const& values)
+{
+    Smolyak s(grid.getD(), grid.getMu(), grid.getBounds(), grid.getExtrapolationMode());
+    s.setFunctionValues(values);
+    return s;
+}
+
+std::vector<std::vector<double> > memoOf(Smolyak const& s)
+{
+    std::vector<std::vector<double> > entries;
+    for (vec<double> const& entry : s.getMemo().getEntries())
+        entries.push_back(coordinates(entry));
+    return entries;
+}
+
+// The same grid points with the same values, and the same value, bit for
+// bit, at points spread over the box.
+void expectSameInterpolant(Smolyak& a, Smolyak& b)
+{
+    ASSERT_EQ(a.getD(), b.getD());
+    EXPECT_EQ(memoOf(a), memoOf(b));
+    vec<double> x(a.getD());
+    for (int k = 0; k < 16; ++k)
+    {
+        for (int i = 0; i < a.getD(); ++i)
+        {
+            const double lo = a.getBounds()(i, 0);
+            const double hi = a.getBounds()(i, 1);
+            x(i) = lo + (hi - lo) * std::fmod(0.618034 * (k + 1) * (i + 1), 1.0);
+        }
+        SCOPED_TRACE(::testing::Message() << "sample " << k);
+        EXPECT_EQ(a(x), b(x));
+    }
+}
+
+struct Grid
+{
+    int d;
+    int mu;
+    vmat<double> bounds;
+};
+
+// Grids with one or several sub-grids, with points that differ by a few
+// units in the last place and points that merge.
+std::vector<Grid> rebuildGrids()
+{
+    return {
+        {1, 3, box({{2, 4}})},
+        {2, 0, box({{0, 1}, {0, 1}})},
+        {2, 2, box({{-1, 1}, {0, 3}})},
+        {2, 1, box({{0, 1000}, {0, 1000}})},
+        {2, 2, box({{0, 1}, {2, 2}})},
+        {3, 2, box({{0, 1}, {-1, 2}, {1, 1.5}})},
+    };
 }
 
 int polynomialDegree = 0;
@@ -325,6 +403,127 @@ TEST_F(RecordingTest, SetFunctionValuesFromATableEvaluatesOnlyMissingPoints)
     EXPECT_EQ(pointsCalled, calls);
     EXPECT_EQ(s.getMemo().getEntries().size(), 5u);
     EXPECT_NEAR(s(doubles({0.5, 1})), 1 + 0.5 + 2, 1e-14);
+}
+
+TEST(SmolyakRebuild, ValuesSetTwiceEqualTheLastValuesSetOnceAndTheFunctionSampled)
+{
+    for (Grid const& grid : rebuildGrids())
+    {
+        SCOPED_TRACE(::testing::Message() << "d = " << grid.d << ", mu = " << grid.mu);
+        Smolyak sampled(smooth3Prefix, grid.d, grid.mu, grid.bounds, true, "constant");
+        vec<double> values(static_cast<int>(sampled.getMemo().getEntries().size()));
+        int r = 0;
+        for (vec<double> const& entry : sampled.getMemo().getEntries())
+            values(r++) = entry(grid.d);
+        Smolyak twice(grid.d, grid.mu, grid.bounds, "constant");
+        twice.setFunctionValues(valuesFor(twice, 3.0));
+        twice.setFunctionValues(values);
+        Smolyak once = withValues(sampled, values);
+        expectSameInterpolant(twice, once);
+        expectSameInterpolant(twice, sampled);
+    }
+}
+
+TEST(SmolyakRebuild, ACopyAndItsSourceRebuildIndependently)
+{
+    for (Grid const& grid : rebuildGrids())
+    {
+        SCOPED_TRACE(::testing::Message() << "d = " << grid.d << ", mu = " << grid.mu);
+        Smolyak source(smooth3Prefix, grid.d, grid.mu, grid.bounds, true, "constant");
+        Smolyak untouched(source);
+        Smolyak copy(source);
+        Smolyak assigned;
+        assigned = source;
+        const vec<double> first = valuesFor(source, 1.0);
+        const vec<double> second = valuesFor(source, -2.0);
+        Smolyak withFirst = withValues(source, first);
+        Smolyak withSecond = withValues(source, second);
+
+        copy.setFunctionValues(first);
+        expectSameInterpolant(copy, withFirst);
+        expectSameInterpolant(source, untouched);
+        source.setFunctionValues(second);
+        expectSameInterpolant(source, withSecond);
+        expectSameInterpolant(copy, withFirst);
+        assigned.setFunctionValues(first);
+        expectSameInterpolant(assigned, withFirst);
+        expectSameInterpolant(source, withSecond);
+    }
+}
+
+TEST(SmolyakRebuild, AssignmentBetweenGridsTakesTheGridAlong)
+{
+    const std::vector<Grid> grids = rebuildGrids();
+    for (size_t a = 0; a < grids.size(); ++a)
+    {
+        Grid const& from = grids[a];
+        Grid const& to = grids[(a + 1) % grids.size()];
+        SCOPED_TRACE(::testing::Message() << "d = " << from.d << ", mu = " << from.mu << " into d = " << to.d
+                                          << ", mu = " << to.mu);
+        Smolyak source(from.d, from.mu, from.bounds, "constant");
+        Smolyak target(to.d, to.mu, to.bounds, "constant");
+        target.setFunctionValues(valuesFor(target, 5.0));
+        target = source;
+        const vec<double> values = valuesFor(source, 1.0);
+        target.setFunctionValues(values);
+        Smolyak expected = withValues(source, values);
+        expectSameInterpolant(target, expected);
+        Smolyak emptySource(from.d, from.mu, from.bounds, "constant");
+        expectSameInterpolant(source, emptySource);
+
+        target = Smolyak(to.d, to.mu, to.bounds, "constant");
+        const vec<double> back = valuesFor(target, -1.0);
+        target.setFunctionValues(back);
+        Smolyak expectedBack(to.d, to.mu, to.bounds, "constant");
+        expectedBack.setFunctionValues(back);
+        expectSameInterpolant(target, expectedBack);
+    }
+}
+
+// A table out of memo order can leave a grid point in front of which a later
+// point was stored, so that the walk no longer finds it: the next rebuild
+// builds the whole interpolant, as the first build did, and evaluates it.
+TEST_F(RecordingTest, APointTheMemoNoLongerFindsIsEvaluatedByTheNextRebuild)
+{
+    const vmat<double> bounds = box({{-120, 120}, {0, 1}});
+    Smolyak s(recordingPlane, 2, 1, bounds, true, "constant");
+    vmat<double> table(3, 3, 2.0);
+    const std::vector<std::vector<double> > rows = {{1e-14, 1, 2}, {-120, -5, 2}, {0.71e-14, 0, 2}};
+    for (int r = 0; r < 3; ++r)
+        for (int j = 0; j < 3; ++j)
+            table(r, j) = rows[r][j];
+    s.setFunctionValues(table);
+    ASSERT_EQ(s.getMemo().getEntries().size(), 8u);
+    pointsCalled.clear();
+    s.setFunctionValues(vec<double>(8, 3.0));
+    const std::vector<std::vector<double> > calls = {{0, 1}};
+    EXPECT_EQ(pointsCalled, calls);
+    ASSERT_EQ(s.getMemo().getEntries().size(), 9u);
+    pointsCalled.clear();
+    s.setFunctionValues(vec<double>(9, 3.0));
+    EXPECT_TRUE(pointsCalled.empty());
+    EXPECT_NEAR(s(doubles({5, 0.5})), 3.0, 1e-12);
+}
+
+TEST(SmolyakRebuild, BytesOfTheFactorTablesAGridKeepsInUse)
+{
+    struct Row
+    {
+        int d;
+        int mu;
+        double bytes;
+    };
+    // (2^j + 1)^2 doubles for each node count used, up to 2049 nodes
+    const std::vector<Row> rows = {
+        {1, 0, 0.0},           {1, 1, 72.0},          {1, 11, 33587208.0}, {1, 12, 0.0},
+        {2, 0, 0.0},           {2, 1, 72.0},          {2, 2, 272.0},       {2, 12, 44804824.0},
+        {3, 30, 44804824.0},   {1, 2147483647, 0.0},  {2, 2147483647, 44804824.0},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << "d = " << row.d << ", mu = " << row.mu);
+        EXPECT_EQ(Smolyak::transformFactorBytes(row.d, row.mu), row.bytes);
+    }
 }
 
 TEST(SmolyakCopy, ACopyEvaluatesWithItsOwnTable)
