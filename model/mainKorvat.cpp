@@ -66,8 +66,6 @@ int main()
     Par_t par;
     readParameters(par, "input/parameters.in");
     setParameters(par);
-    if (par.initialPolicyMode == 0)
-        checkStoredPolicies(par);
 
     PolicyIteration solver(par);
     solver.iteration();
