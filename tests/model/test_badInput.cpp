@@ -537,3 +537,15 @@ TEST_F(StoredPolicies, FilesThatCannotFillTheirGridAreRefusedAtOnce)
     };
     expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
 }
+
+// The stored policies are checked before the first file of results, the
+// shock summary, is written.
+TEST_F(StoredPolicies, AFaultyFileLeavesNoShockSummary)
+{
+    Scratch scratch;
+    useStoredPolicies(scratch);
+    policyLine("QB_1.pol", 1, "two")(scratch);
+    EXPECT_TRUE(abortedBySignal(scratch.run()));
+    EXPECT_EQ(scratch.out(), "input/pol/QB_1.pol, line 1: the dimension must be an integer\n");
+    EXPECT_FALSE(fs::exists(scratch.path() / "output" / "shocks.out"));
+}

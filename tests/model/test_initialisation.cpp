@@ -509,6 +509,8 @@ TEST_F(SetParameters, ChainFilesAreCheckedWhoeverWroteThem) {
        "output/p_a.in: no matrix row before the first blank line"},
       {"one number short", "output/p_a.in", "1 1\n1\n",
        "output/p_a.in: row 1 holds 1 number, row 0 holds 2"},
+      {"one number too many", "output/p_a.in", "1 1\n1 1 1\n",
+       "output/p_a.in: row 1 holds 3 numbers, row 0 holds 2"},
       {"larger than 2 x 2 numbers can take", "output/p_b.in", "1 1\n1 1\n" + std::string(4601, '\n'),
        "output/p_b.in: 4609 bytes, more than 2 x 2 numbers can take (at most 4608 bytes)"},
       {"more shock states than the chain budget", shock, shockRows(9460),
