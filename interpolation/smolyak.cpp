@@ -106,6 +106,78 @@ double Smolyak::gridPointCount(int d, int mu)
     return ways.sum();
 }
 
+namespace
+{
+// The nodes of one coordinate on [lo, hi] as the sub-grids place them: node j
+// of the finest level is cos(j pi / 2^mu) mapped onto the box, and a coarser
+// level computes the same doubles; a level-1 sub-grid takes the midpoint
+// (lo + hi) / 2 instead. Each node comes with the lowest level that has it.
+std::vector<std::pair<double, int> > coordinateNodes(double lo, double hi, int mu)
+{
+    const double pi = 3.141592653589793;
+    const int last = 1 << mu;
+    std::vector<std::pair<double, int> > nodes = {{(lo + hi) * 0.5, 1}};
+    for (int j = 0; mu > 0 && j <= last; ++j)
+    {
+        int level = mu + 1;
+        for (int k = j; k > 0 && k % 2 == 0; k /= 2)
+            --level;
+        // x = (hi - lo) / 2 (y - 1) + hi
+        const double y = std::cos((static_cast<double>(j) * pi) / static_cast<double>(last));
+        nodes.push_back({(hi - lo) / 2.0 * (y - 1.0) + hi, j == 0 || j == last ? 2 : level});
+    }
+    return nodes;
+}
+
+// newAt(l): the node groups of one coordinate whose lowest level is l. Nodes
+// within the memo tolerance of a neighbour form one group, and the two forms
+// of the midpoint, with all between them, share theirs.
+vec<double> newGroupsPerLevel(double lo, double hi, int mu)
+{
+    std::vector<std::pair<double, int> > nodes = coordinateNodes(lo, hi, mu);
+    const double midpoint = nodes[0].first;
+    const double cosineMidpoint = mu > 0 ? nodes[1 + (1 << (mu - 1))].first : midpoint;
+    const double low = std::min(midpoint, cosineMidpoint);
+    const double high = std::max(midpoint, cosineMidpoint);
+    std::sort(nodes.begin(), nodes.end());
+    vec<double> newAt(mu + 2, 0.0);
+    int lowest = nodes[0].second;
+    for (size_t k = 1; k < nodes.size(); ++k)
+    {
+        const double a = nodes[k - 1].first;
+        const double b = nodes[k].first;
+        if (b > a + 1e-14 && !(low <= a && b <= high))
+        {
+            newAt(lowest) += 1.0;
+            lowest = nodes[k].second;
+        }
+        else
+            lowest = std::min(lowest, nodes[k].second);
+    }
+    newAt(lowest) += 1.0;
+    return newAt;
+}
+}
+
+double Smolyak::leastGridPointCount(int d, int mu, vmat<double> const& bounds)
+{
+    vec<double> ways(mu + 1, 0.0);
+    vec<double> next(mu + 1, 0.0);
+    ways(0) = 1.0;
+    for (int k = 0; k < d; ++k)
+    {
+        const vec<double> newAt = newGroupsPerLevel(bounds(k, 0), bounds(k, 1), mu);
+        for (int used = 0; used <= mu; ++used)
+        {
+            next(used) = 0.0;
+            for (int l = 0; l <= used; ++l)
+                next(used) += ways(used - l) * newAt(l + 1);
+        }
+        ways = next;
+    }
+    return ways.sum();
+}
+
 double Smolyak::indexWalkTupleCount(int d, int mu)
 {
     if (d < 1 || mu < 0)
@@ -577,9 +649,9 @@ std::istream& operator>>(std::istream& is, Smolyak& s)
     is >> table;
     checkPointColumns(table, d);
     // A text that cannot fill its grid stops here, before a grid of an
-    // absurd level is built at great cost.
-    if (gridPointsStayApart(bounds, mu))
-        checkPointRows(table, static_cast<int>(std::min(Smolyak::gridPointCount(d, mu), double(INT_MAX))));
+    // absurd level is built at great cost, also where its nodes coincide.
+    checkBounds(bounds, d);
+    checkPointRows(table, static_cast<int>(Smolyak::leastGridPointCount(d, mu, bounds)));
     Smolyak tmp(d, mu, bounds, mode);
     checkPointRows(table, static_cast<int>(tmp.memo.getEntries().size()));
     tmp.setFunctionValues(table.getColumn(d));

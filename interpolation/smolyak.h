@@ -61,6 +61,13 @@ public:
     // steps.
     static double gridPointCount(int d, int mu);
     static double indexWalkTupleCount(int d, int mu);
+    // The fewest points the memo of a grid within the size budget on these
+    // finite bounds holds, known without building it: nodes that coincide
+    // within the memo tolerance count once. It is gridPointCount where the
+    // nodes lie apart; the memo holds more only where rounding puts the two
+    // forms of the midpoint apart, or where nodes form chains, each within the
+    // tolerance of the next but the ends beyond it.
+    static double leastGridPointCount(int d, int mu, vmat<double> const& bounds);
     // What one interpolant may cost: about a kilobyte per grid point, and a
     // walk of about a second.
     static const double maxGridPoints;

@@ -10,6 +10,7 @@ namespace {
 // Reads one one-agent guess file (one value per shock state) through the
 // shared stream; a short file would leave later shock states undefined.
 void readGuessFile(std::ifstream& in, std::string const& path, vec<double>& v, int nShocks) {
+  refuseIfOversized(path, nShocks, std::to_string(nShocks) + " numbers (one per shock state)");
   openNumberFile(in, path);
   in >> v;
   in.close();

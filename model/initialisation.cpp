@@ -10,6 +10,9 @@
 #include <iomanip>
 #include <limits>
 #include <sstream>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <log4cpp/Category.hh>
 
@@ -47,6 +50,17 @@ const double simulationBudget = 4.0 * gib;
 const double policyCopies = 3.0;
 const double bytesPerGridPoint = 1024.0;
 const double policyBudget = 8.0 * gib;
+// The transition and payoff matrices, and the two matrix powers and their
+// difference that the moments form from the transitions: six S x S doubles.
+const double chainMatrices = 6.0;
+const double chainBudget = 4.0 * gib;
+// A number of a chain or guess file at full precision with its blanks takes
+// under 30 bytes; a file beyond this allowance holds far more than numbers.
+const double bytesPerNumber = 128.0;
+const double spareFileBytes = 4096.0;
+// Rows of the transition matrix must sum to 1. The generator scripts hold each
+// factor of the chain to 1e-10; the rows of their product can add those errors.
+const double rowSumTolerance = 1e-8;
 
 // Reads one line; false when it holds no "|", otherwise the text after the last one.
 bool valueText(std::ifstream& in, std::string& text) {
@@ -315,10 +329,53 @@ void setRho(Par_t::econ_t& econ, ParameterText const& text) {
                                   " (the model divides by 1 - rho)");
 }
 
+// The most shock states the chain budget allows.
+long long maxShockStates() {
+  return static_cast<long long>(std::sqrt(chainBudget / (chainMatrices * 8.0)));
+}
+
+bool isBlank(std::string const& line) {
+  for (const char c : line)
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The numbers of one matrix row; every word must be a finite number whole.
+std::vector<double> rowNumbers(std::string const& line, std::string const& where) {
+  std::istringstream words(line);
+  std::vector<double> numbers;
+  for (std::string word; words >> word;) {
+    std::istringstream text(word);
+    double x = 0.0;
+    if (!(text >> x) || !text.eof())
+      fatalError(where + ": number " + std::to_string(numbers.size() + 1) + " is not a finite number");
+    numbers.push_back(x);
+  }
+  return numbers;
+}
+
+// One matrix per chain file: rows of finite numbers up to the first blank
+// line, then nothing but blank lines.
 void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m) {
   openNumberFile(in, path);
-  in >> m;
+  std::vector<std::vector<double> > rows;
+  std::string line;
+  while (std::getline(in, line) && !isBlank(line))
+    rows.push_back(rowNumbers(line, std::string(path) + ": row " + std::to_string(rows.size())));
+  if (rows.empty()) fatalError(std::string(path) + ": no matrix row before the first blank line");
+  for (int lineNo = static_cast<int>(rows.size()) + 2; std::getline(in, line); ++lineNo)
+    if (!isBlank(line))
+      fatalError(std::string(path) + ": line " + std::to_string(lineNo)
+                 + " follows the blank line that ends the matrix, but is not blank");
   in.close();
+  m.resize(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
+  for (int i = 0; i < m.getNRows(); ++i) {
+    if (rows[i].size() != rows[0].size())
+      fatalError(std::string(path) + ": row " + std::to_string(i) + " holds "
+                 + std::to_string(rows[i].size()) + (rows[i].size() == 1 ? " number" : " numbers")
+                 + ", row 0 holds " + std::to_string(rows[0].size()));
+    for (int j = 0; j < m.getNCols(); ++j) m(i, j) = rows[i][j];
+  }
 }
 
 std::string shapeText(vmat<double> const& m) {
@@ -341,22 +398,36 @@ void checkTransitionRows(vmat<double> const& T) {
                    + " holds a negative or invalid probability");
       sum += T(s, t);
     }
-    if (!(std::fabs(sum - 1.0) <= 1e-8))
+    if (!(std::fabs(sum - 1.0) <= rowSumTolerance))
       fatalError(std::string(transMatrixFile) + ": row " + std::to_string(s) + " does not sum to 1");
   }
 }
 
-void checkShockProcess(Par_t const& par) {
-  const Par_t::sspa_t& sspa = par.sspa;
+std::string numberText(double x) {
+  std::ostringstream text;
+  text << x;
+  return text.str();
+}
+
+// Every growth factor above 0 and every endowment 1 + shock above cbar, so
+// that consumption and the payoffs stay where the utility is defined.
+void checkShockMatrix(Par_t const& par) {
+  const vmat<double>& shocks = par.sspa.shockMatrix;
   const int N = par.econ.nAgents;
-  if (sspa.shockMatrix.getNCols() < 1 + N)
+  if (shocks.getNCols() < 1 + N)
     fatalError(std::string(shockMatrixFile) + ": needs 1 + nAgents = " + std::to_string(1 + N)
                + " columns (growth, then one endowment shock per agent), has "
-               + std::to_string(sspa.shockMatrix.getNCols()));
-  checkSquare(sspa.T, transMatrixFile, par.econ.nShocks);
-  checkSquare(sspa.p_a, payoffStockFile, par.econ.nShocks);
-  checkSquare(sspa.p_b, payoffBondFile, par.econ.nShocks);
-  checkTransitionRows(sspa.T);
+               + std::to_string(shocks.getNCols()));
+  for (int s = 0; s < shocks.getNRows(); ++s) {
+    const std::string row = std::string(shockMatrixFile) + ": row " + std::to_string(s);
+    if (!(shocks(s, 0) > 0.0))
+      fatalError(row + ": the growth factor " + numberText(shocks(s, 0)) + " must be above 0");
+    for (int i = 0; i < N; ++i)
+      if (!(1.0 + shocks(s, 1 + i) > par.econ.cbar))
+        fatalError(row + ": the endowment of agent " + std::to_string(i) + ", 1 + "
+                   + numberText(shocks(s, 1 + i)) + ", must be above cbar "
+                   + numberText(par.econ.cbar));
+  }
 }
 
 // The moments' wealth boundaries take shock state i for agent i when the risk
@@ -373,18 +444,37 @@ void checkShockCount(Par_t const& par) {
     fatalError(has + "; the wealth boundaries of the moments need at least 2");
 }
 
+void checkChainMemory(int S) {
+  const double bytes = chainMatrices * 8.0 * S * S;
+  if (bytes > chainBudget)
+    fatalError(std::string(shockMatrixFile) + ": " + std::to_string(S) + " shock states need six "
+               + std::to_string(S) + " x " + std::to_string(S)
+               + " matrices (transitions, payoffs and the moments' powers), about " + gibText(bytes)
+               + ", more than the budget of " + gibText(chainBudget) + " (at most "
+               + std::to_string(maxShockStates()) + " shock states)");
+}
+
+// Reads one of the square chain files after its size is known to fit S x S numbers.
+void readSquareMatrix(std::ifstream& in, const char* path, vmat<double>& m, int S) {
+  const std::string shape = std::to_string(S) + " x " + std::to_string(S) + " numbers";
+  refuseIfOversized(path, static_cast<double>(S) * S, shape);
+  readMatrixFile(in, path, m);
+  checkSquare(m, path, S);
+}
+
 // C, A, B, TotInv and V per shock state and agent, QA and QB per shock state,
-// and the transform factor tables they share.
-void checkPolicyMemory(Par_t const& par) {
+// all at the given level, and the transform factor tables they share; source
+// names where the level comes from.
+void checkPolicyMemory(Par_t const& par, int level, std::string const& source) {
   const int N = par.econ.nAgents;
   const double policies = (5.0 * N + 2.0) * par.econ.nShocks;
-  const double points = Smolyak::gridPointCount(N - 1, par.level);
+  const double points = Smolyak::gridPointCount(N - 1, level);
   const double bytes = policyCopies * policies * points * bytesPerGridPoint
-                       + Smolyak::transformFactorBytes(N - 1, par.level);
+                       + Smolyak::transformFactorBytes(N - 1, level);
   if (bytes > policyBudget) {
     std::ostringstream message;
-    message << std::fixed << std::setprecision(0) << shockMatrixFile << ": " << par.econ.nShocks
-            << " shock states with " << N << " agents at level " << par.level << " give " << policies
+    message << std::fixed << std::setprecision(0) << source << ": " << par.econ.nShocks
+            << " shock states with " << N << " agents at level " << level << " give " << policies
             << " policies of " << points << " grid points, about " << gibText(bytes)
             << " in all, more than the budget of " << gibText(policyBudget);
     fatalError(message.str());
@@ -451,11 +541,17 @@ Smolyak samplePolicy(initialPolicy& ip, Par_t const& par, const char* name, int 
   return Smolyak(fun, par.econ.nAgents - 1, par.level, par.sspa.domain(s), true, "constant");
 }
 
+// A FIFO or a device would block the open or never end; a directory would
+// read as an empty file.
+void openPolicyFile(std::ifstream& in, std::string const& path) {
+  refuseIfNotRegularFile(path);
+  in.open(path.c_str());
+  if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
+}
+
 // The lines of one stored policy file, counted from 1 as an editor shows them.
 struct PolicyLines {
-  explicit PolicyLines(std::string const& path) : path(path), in(path.c_str()), number(0) {
-    if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
-  }
+  explicit PolicyLines(std::string const& path) : path(path), number(0) { openPolicyFile(in, path); }
   bool next() {
     ++number;
     return static_cast<bool>(std::getline(in, text));
@@ -477,20 +573,34 @@ int integerLine(PolicyLines& lines, const char* what) {
   return value;
 }
 
-// How many numbers the line starts with, read as the vector reader reads them.
-int leadingNumbers(std::string const& line) {
+// The numbers the line starts with, read as the vector reader reads them.
+std::vector<double> leadingNumbers(std::string const& line) {
   std::istringstream text(line);
-  double x = 0.0;
-  int count = 0;
-  while (text >> x) ++count;
-  return count;
+  std::vector<double> numbers;
+  for (double x = 0.0; text >> x;) numbers.push_back(x);
+  return numbers;
+}
+
+// Row i of the bounds from its line. The grid's nodes are spread over the
+// box from its bounds and midpoint, so these must be finite.
+void readBoundLine(PolicyLines& lines, vmat<double>& bounds, int i) {
+  lines.next();
+  const std::vector<double> numbers = leadingNumbers(lines.text);
+  if (numbers.size() != 2)
+    lines.fault("a bound line needs 2 numbers, holds " + std::to_string(numbers.size()));
+  if (!std::isfinite(numbers[1] - numbers[0]) || !std::isfinite((numbers[0] + numbers[1]) * 0.5))
+    lines.fault("the bounds must lie a finite distance apart, with a finite midpoint");
+  bounds(i, 0) = numbers[0];
+  bounds(i, 1) = numbers[1];
 }
 
 // A stored policy text, line by line before the reader meets it, so that a
 // fault names its line: the dimension must be the number of state variables,
-// the grid must fit the budget, every variable needs its two bounds, and
-// every point line its coordinates and value up to the empty line.
-void checkStoredPolicyText(std::string const& path, int nAgents) {
+// the level must fit the budgets as line 2 of the parameter file does, every
+// variable needs its two bounds, and every grid point a line of its
+// coordinates and value up to the empty line.
+void checkStoredPolicyText(std::string const& path, Par_t const& par) {
+  const int nAgents = par.econ.nAgents;
   PolicyLines lines(path);
   const int d = integerLine(lines, "dimension");
   if (d != nAgents - 1)
@@ -499,15 +609,13 @@ void checkStoredPolicyText(std::string const& path, int nAgents) {
   const int mu = integerLine(lines, "level");
   if (mu < 0) lines.fault("the level must not be negative");
   Smolyak::checkSizeBudget(d, mu, path + ", lines 1 and 2");
-  for (int i = 0; i < d; ++i) {
-    lines.next();
-    const int count = leadingNumbers(lines.text);
-    if (count != 2) lines.fault("a bound line needs 2 numbers, holds " + std::to_string(count));
-  }
+  checkPolicyMemory(par, mu, path + ", line 2");
+  vmat<double> bounds(d, 2, 0.0);
+  for (int i = 0; i < d; ++i) readBoundLine(lines, bounds, i);
   lines.next();
   int points = 0;
   while (lines.next() && !lines.text.empty()) {
-    const int count = leadingNumbers(lines.text);
+    const int count = static_cast<int>(leadingNumbers(lines.text).size());
     if (count < d + 1)
       lines.fault("a point line needs " + std::to_string(d + 1) + " numbers (" + std::to_string(d)
                   + (d == 1 ? " coordinate" : " coordinates") + " and the value), holds "
@@ -515,6 +623,10 @@ void checkStoredPolicyText(std::string const& path, int nAgents) {
     ++points;
   }
   if (points == 0) lines.fault("no point line");
+  const double gridPoints = Smolyak::leastGridPointCount(d, mu, bounds);
+  if (points < gridPoints)
+    lines.fault("the policy text has " + std::to_string(points) + " point lines for "
+                + std::to_string(static_cast<long long>(gridPoints)) + " grid points");
 }
 
 void registerPolicy(initialPolicy& ip) { fun(vec<double>(2, 0.0), &ip); }
@@ -574,19 +686,41 @@ void readParameters(Par_t& par, std::string fileName) {
   par.econ.uP = uP;
 }
 
+void refuseIfOversized(std::string const& path, double numbers, std::string const& what) {
+  refuseIfNotRegularFile(path);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return;
+  const double allowed = numbers * bytesPerNumber + spareFileBytes;
+  if (info.st_size > allowed) {
+    std::ostringstream message;
+    message << std::fixed << std::setprecision(0) << path << ": " << static_cast<double>(info.st_size)
+            << " bytes, more than " << what << " can take (at most " << allowed << " bytes)";
+    fatalError(message.str());
+  }
+}
+
 void setParameters(Par_t& par) {
   Par_t::sspa_t& sspa = par.sspa;
+  const int N = par.econ.nAgents;
   std::ifstream in;
+  refuseIfOversized(shockMatrixFile, static_cast<double>(maxShockStates()) * (1 + N),
+                    std::to_string(maxShockStates()) + " rows (the most shock states) of 1 + nAgents = "
+                        + std::to_string(1 + N) + " numbers");
   readMatrixFile(in, shockMatrixFile, sspa.shockMatrix);
-  readMatrixFile(in, transMatrixFile, sspa.T);
-  par.econ.nShocks = sspa.shockMatrix.getNRows();
-  sspa.g.resize(par.econ.nShocks);
-  for (int s = 0; s < par.econ.nShocks; ++s) sspa.g(s) = sspa.shockMatrix(s, 0);
-  readMatrixFile(in, payoffStockFile, sspa.p_a);
-  readMatrixFile(in, payoffBondFile, sspa.p_b);
-  checkShockProcess(par);
+  const int S = sspa.shockMatrix.getNRows();
+  par.econ.nShocks = S;
+  checkShockMatrix(par);
   checkShockCount(par);
-  checkPolicyMemory(par);
+  checkChainMemory(S);
+  checkPolicyMemory(par, par.level, shockMatrixFile);
+  readSquareMatrix(in, transMatrixFile, sspa.T, S);
+  checkTransitionRows(sspa.T);
+  readSquareMatrix(in, payoffStockFile, sspa.p_a, S);
+  readSquareMatrix(in, payoffBondFile, sspa.p_b, S);
+  // Every check of the stored policies comes before the first file is written.
+  if (par.initialPolicyMode == 0) checkStoredPolicies(par);
+  sspa.g.resize(S);
+  for (int s = 0; s < S; ++s) sspa.g(s) = sspa.shockMatrix(s, 0);
   setEndowments(par);
   writeShockSummary(sspa);
   setStateSpace(par);
@@ -601,8 +735,8 @@ std::string policyPath(std::string const& dir, std::string const& kind, int shoc
 
 void readPolicy(Smolyak& target, std::string name, int shock, int agent) {
   const std::string path = policyPath("input/pol/", name, shock, agent);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
+  std::ifstream in;
+  openPolicyFile(in, path);
   const FatalErrorSource source(path);
   in >> target;
 }
@@ -612,8 +746,9 @@ void checkStoredPolicies(Par_t const& par) {
   for (int s = 0; s < par.econ.nShocks; ++s) {
     for (int a = 0; a < N; ++a)
       for (const char* kind : {"C", "A", "B", "V"})
-        checkStoredPolicyText(policyPath("input/pol/", kind, s, a), N);
-    for (const char* kind : {"QA", "QB"}) checkStoredPolicyText(policyPath("input/pol/", kind, s, -1), N);
+        checkStoredPolicyText(policyPath("input/pol/", kind, s, a), par);
+    for (const char* kind : {"QA", "QB"})
+      checkStoredPolicyText(policyPath("input/pol/", kind, s, -1), par);
   }
 }
 

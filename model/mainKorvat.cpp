@@ -112,8 +112,6 @@ int main()
     // The progress log keeps the order of the steps of a run.
     p_main_logger->info("readParameters ended");
     setParameters(par);
-    if (par.initialPolicyMode == 0)
-        checkStoredPolicies(par);
 
     PolicyIteration solver(par);
     solver.iteration();

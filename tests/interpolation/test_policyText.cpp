@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <iomanip>
@@ -62,10 +63,17 @@ void expectSameInterpolant(Smolyak& a, Smolyak& b, double tolerance)
     }
 }
 
+// A grid built before its text is checked can take minutes; the alarm ends
+// it, so that the test fails instead of hanging.
 void expectFatal(std::string const& text, std::string const& message)
 {
     SCOPED_TRACE(text);
-    EXPECT_DEATH_SAYING(read(text), message);
+    EXPECT_DEATH_SAYING(
+        {
+            alarm(20);
+            read(text);
+        },
+        message);
 }
 }
 
@@ -208,6 +216,12 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
          "Error: Smolyak: the policy text has 1 point lines for 1048577 grid points."},
         {"3\n12\n0 1\n0 1\n0 1\nnone\n0 0 0 1\n\n",
          "Error: Smolyak: the policy text has 1 point lines for 163841 grid points."},
+        // Nodes that coincide count once, so a narrow box needs fewer lines,
+        // but its level is not built before the lines are counted.
+        {"1\n16\n10000 10000.000000001\nconstant\n0 1\n0 2\n0 3\n\n",
+         "Error: Smolyak: the policy text has 3 point lines for 551 grid points."},
+        {"2\n8\n0 1e-9\n5 5\nnone\n0 0 1\n\n",
+         "Error: Smolyak: the policy text has 1 point lines for 257 grid points."},
         {"1\n1\n0 1\nconstant\n0\n0.5\n1\n\n",
          "Error: Smolyak: the point lines of a policy text need 2 numbers, a line holds 1."},
         {"1\n1\n0 1\nconstant\n0 nan\n0.5 2\n1 3\n\n",

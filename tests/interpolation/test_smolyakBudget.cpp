@@ -92,3 +92,51 @@ TEST(SmolyakSizeDeathTest, APolicyTextBeyondTheBudgetStopsBeforeItsGridIsBuilt)
     EXPECT_FATAL(in >> s, "policy text: a grid of dimension 1 and level 29 has 536870913 points, more than the "
                           "budget of 1048577");
 }
+
+// The points a policy text must list, known before its grid is built: where
+// nodes coincide within the memo tolerance they count once, so the count is
+// the built memo's also on narrow boxes, and never above it.
+TEST(SmolyakSize, LeastPointCountIsTheBuiltGridAlsoWhereNodesCoincide)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::vector<double> > bounds;
+        int mu;
+        double least;
+        bool exact;
+    };
+    const std::vector<Row> rows = {
+        {"unit interval", {{0, 1}}, 3, 9, true},
+        {"unit square", {{0, 1}, {0, 1}}, 4, 65, true},
+        {"three wealth boxes", {{-1, 1}, {-1, 1}, {-1, 1}}, 3, 69, true},
+        {"degenerate", {{5, 5}}, 3, 1, true},
+        {"degenerate and wide", {{1e4, 1e4}, {0, 1}}, 2, 5, true},
+        {"nodes a little further apart than the tolerance", {{0, 1e-13}, {0, 1}}, 2, 13, true},
+        {"degenerate and narrow", {{5, 5}, {0, 1e-9}}, 8, 257, true},
+        {"nodes merge near the ends", {{0, 1e-9}}, 10, 1021, true},
+        {"nodes merge by rounding", {{1e4, 1e4 + 1e-9}}, 10, 551, true},
+        {"narrow at level 5", {{0, 1e-11}, {-0.5, 0.5}}, 5, 145, true},
+        {"the midpoint split by rounding", {{0, 1000}, {0, 1000}}, 1, 5, false},
+        {"chains of nodes each within the tolerance", {{0, 3e-12}}, 8, 163, false},
+        {"chains at a high level", {{0, 1e-9}}, 12, 4029, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const int d = static_cast<int>(row.bounds.size());
+        Smolyak s(emptyFun, d, row.mu, box(row.bounds), true, "constant");
+        const double built = static_cast<double>(s.getMemo().getEntries().size());
+        EXPECT_EQ(Smolyak::leastGridPointCount(d, row.mu, box(row.bounds)), row.least);
+        if (row.exact)
+            EXPECT_EQ(built, row.least);
+        else
+            EXPECT_GT(built, row.least);
+    }
+}
+
+TEST(SmolyakSize, LeastPointCountOfAHighLevelIsKnownAtOnce)
+{
+    EXPECT_EQ(Smolyak::leastGridPointCount(1, 20, box({{-0.5, 0.5}})), Smolyak::gridPointCount(1, 20));
+    EXPECT_EQ(Smolyak::leastGridPointCount(1, 20, box({{1e4, 1e4 + 2e-12}})), 1.0);
+    EXPECT_EQ(Smolyak::leastGridPointCount(1, 16, box({{1e4, 1e4 + 1e-9}})), 551.0);
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
@@ -379,7 +380,7 @@ TEST(BadInput, MarkovChainFiles)
          "output/p_b.in: does not start with a number", ""},
         {"a ragged shock matrix",
          afterGenMarkov("printf '0.98 0 0\\n1.03 0\\n' > output/shockMatrix.in"),
-         "vmat::operator>> --- a matrix row holds fewer numbers than the first row", ""},
+         "output/shockMatrix.in: row 1 holds 2 numbers, row 0 holds 3", ""},
         {"T with three columns",
          afterGenMarkov("printf '0.8 0.2 0\\n0.3 0.7 0\\n' > output/transMatrix.in"),
          "output/transMatrix.in: must be 2 x 2 (one row and column per shock state), is 2 x 3", ""},
@@ -392,6 +393,37 @@ TEST(BadInput, MarkovChainFiles)
          afterGenMarkov("printf '0.98\\n1.03\\n' > output/shockMatrix.in"),
          "output/shockMatrix.in: needs 1 + nAgents = 3 columns (growth, then one endowment shock "
          "per agent), has 1",
+         ""},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
+}
+
+// The chain and guess files are checked by the program itself, whoever
+// wrote them: each row lets the real script write them, then spoils one.
+TEST(BadInput, ChainFilesCheckedByTheProgram)
+{
+    const std::vector<BadInput> rows = {
+        {"a growth factor of 0", afterGenMarkov("printf '0 0 0\\n1.03 0 0\\n' > output/shockMatrix.in"),
+         "output/shockMatrix.in: row 0: the growth factor 0 must be above 0", ""},
+        {"an endowment of 0", afterGenMarkov("printf '0.98 -1 0\\n1.03 0 0\\n' > output/shockMatrix.in"),
+         "output/shockMatrix.in: row 0: the endowment of agent 0, 1 + -1, must be above cbar 0", ""},
+        {"nan as a payoff", afterGenMarkov("printf '1 1\\n1 nan\\n' > output/p_a.in"),
+         "output/p_a.in: row 1: number 2 is not a finite number", ""},
+        {"a bond payoff file of 300 MB",
+         afterGenMarkov("truncate -s 300M output/p_b.in"),
+         "output/p_b.in: 314572800 bytes, more than 2 x 2 numbers can take (at most 4608 bytes)", "",
+         oversized},
+        {"a FIFO for the stock payoffs", afterGenMarkov("rm output/p_a.in && mkfifo output/p_a.in"),
+         "output/p_a.in is not a regular file", ""},
+        {"a directory for the transitions",
+         afterGenMarkov("rm output/transMatrix.in && mkdir output/transMatrix.in"),
+         "output/transMatrix.in is not a regular file", ""},
+        {"a FIFO for the one-agent bond prices",
+         afterLucas("rm output/lucasOneAgent_qB.in && mkfifo output/lucasOneAgent_qB.in"),
+         "output/lucasOneAgent_qB.in is not a regular file", ""},
+        {"one-agent stock prices of 1 MB", afterLucas("truncate -s 1M output/lucasOneAgent_qS.in"),
+         "output/lucasOneAgent_qS.in: 1048576 bytes, more than 2 numbers (one per shock state) can take "
+         "(at most 4352 bytes)",
          ""},
     };
     expectEachRowAbortsWithItsMessage(rows);
@@ -501,7 +533,7 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
         {"a bound line with three numbers", policyLine("A_0_1.pol", 3, "-0.5 0.5 0.7"),
          "input/pol/A_0_1.pol, line 3: a bound line needs 2 numbers, holds 3", ""},
         {"fewer point lines than grid points", policyLine("QA_1.pol", 6, ""),
-         "input/pol/QA_1.pol: Error: Smolyak: the policy text has 2 point lines for 3 grid points.", ""},
+         "input/pol/QA_1.pol, line 7: the policy text has 2 point lines for 3 grid points", ""},
         {"a NaN value on the first point line", policyLine("C_1_1.pol", 5, "-0.5 nan"),
          "input/pol/C_1_1.pol, line 5: a point line needs 2 numbers (1 coordinate and the value), holds 1",
          ""},
@@ -538,4 +570,56 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
          "input/pol/A_1_1.pol, line 1: dimension 2, but 2 agents need policies of dimension 1", ""},
     };
     expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
+}
+
+// Faults that only the size of the grid or the kind of file shows, each
+// found before any grid is built: a run that built it would take minutes
+// and be ended by the alarm, and a FIFO would block the run for good.
+TEST_F(StoredPolicies, FilesThatCannotFillTheirGridAreRefusedAtOnce)
+{
+    const std::string narrowBox = "10000 10000.000000001";
+    const std::vector<BadInput> rows = {
+        {"a FIFO", [](const Scratch& s) {
+             const fs::path path = s.path() / "input" / "pol" / "C_0_1.pol";
+             fs::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         "input/pol/C_0_1.pol is not a regular file", ""},
+        {"a directory", [](const Scratch& s) {
+             const fs::path path = s.path() / "input" / "pol" / "QB_1.pol";
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         "input/pol/QB_1.pol is not a regular file", ""},
+        {"level 20 on a box whose nodes coincide",
+         [](const Scratch& s) {
+             policyLine("QB_1.pol", 2, "20")(s);
+             policyLine("QB_1.pol", 3, "10000 10000.000000000002")(s);
+         },
+         "input/pol/QB_1.pol, line 2: 2 shock states with 2 agents at level 20 give 24 policies of 1048577 "
+         "grid points, about 72 GiB in all, more than the budget of 8 GiB",
+         "", oversized},
+        {"level 16 on a box whose nodes coincide in part",
+         [narrowBox](const Scratch& s) {
+             policyLine("QA_0.pol", 2, "16")(s);
+             policyLine("QA_0.pol", 3, narrowBox)(s);
+         },
+         "input/pol/QA_0.pol, line 8: the policy text has 3 point lines for 551 grid points", ""},
+        {"infinite bounds", policyLine("A_1_0.pol", 3, "-1e308 1e308"),
+         "input/pol/A_1_0.pol, line 3: the bounds must lie a finite distance apart, with a finite midpoint",
+         ""},
+    };
+    expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
+}
+
+// The stored policies are checked before the first file of results, the
+// shock summary, is written.
+TEST_F(StoredPolicies, AFaultyFileLeavesNoShockSummary)
+{
+    Scratch scratch;
+    useStoredPolicies(scratch);
+    policyLine("QB_1.pol", 1, "two")(scratch);
+    EXPECT_TRUE(abortedBySignal(scratch.run()));
+    EXPECT_EQ(scratch.out(), "input/pol/QB_1.pol, line 1: the dimension must be an integer\n");
+    EXPECT_FALSE(fs::exists(scratch.path() / "output" / "shocks.out"));
 }

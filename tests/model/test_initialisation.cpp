@@ -643,9 +643,134 @@ TEST_F(SetParameters, BadShockProcessesEndTheRunWithOneLine) {
   }
 }
 
+// Chain files as another program or a hand may leave them: a good set with
+// one file replaced, and the one line that names that file and its row.
+struct ChainFault {
+  const char* what;
+  const char* file;
+  std::string content;
+  std::string message;
+};
+
+void writeGoodChainWith(const ChainFault& fault) {
+  writeShockProcess("1.01 0.1 -0.1\n0.99 -0.1 0.1\n", "0.9 0.1\n0.5 0.5\n", "1 1\n1 1\n",
+                    "1 1\n1 1\n");
+  writeFile(fault.file, fault.content);
+}
+
+std::string shockRows(int rows) {
+  std::string text;
+  for (int s = 0; s < rows; ++s) text += "1 0 0\n";
+  return text;
+}
+
+TEST_F(SetParameters, ChainFilesAreCheckedWhoeverWroteThem) {
+  const char* shock = "output/shockMatrix.in";
+  const char* trans = "output/transMatrix.in";
+  const ChainFault faults[] = {
+      {"growth factor 0", shock, "1.01 0 0\n0 0 0\n",
+       "output/shockMatrix.in: row 1: the growth factor 0 must be above 0"},
+      {"negative growth factor", shock, "-1.02 0 0\n1 0 0\n",
+       "output/shockMatrix.in: row 0: the growth factor -1.02 must be above 0"},
+      {"endowment 0 with cbar 0", shock, "1 0 -1\n1 0 0\n",
+       "output/shockMatrix.in: row 0: the endowment of agent 1, 1 + -1, must be above cbar 0"},
+      {"negative endowment", shock, "1 0 0\n1 -1.5 0.2\n",
+       "output/shockMatrix.in: row 1: the endowment of agent 0, 1 + -1.5, must be above cbar 0"},
+      {"nan", shock, "1 0 nan\n1 0 0\n",
+       "output/shockMatrix.in: row 0: number 3 is not a finite number"},
+      {"a number beyond the doubles", shock, "1 0 0\n1 0 1e400\n",
+       "output/shockMatrix.in: row 1: number 3 is not a finite number"},
+      {"a number cut by a letter", shock, "1 0 0\n1 0.5x 0\n",
+       "output/shockMatrix.in: row 1: number 2 is not a finite number"},
+      {"a ragged shock matrix", shock, "1 0 0\n1 0\n",
+       "output/shockMatrix.in: row 1 holds 2 numbers, row 0 holds 3"},
+      {"a comment after a row", trans, "0.9 0.1\n0.5 0.5 # even\n",
+       "output/transMatrix.in: row 1: number 3 is not a finite number"},
+      {"an infinite probability", trans, "0.9 0.1\n0.5 inf\n",
+       "output/transMatrix.in: row 1: number 2 is not a finite number"},
+      {"a row off by 2e-8", trans, "0.9 0.1\n0.5 0.50000002\n",
+       "output/transMatrix.in: row 1 does not sum to 1"},
+      {"a row after the blank line", trans, "0.9 0.1\n0.5 0.5\n\n0.5 0.5\n",
+       "output/transMatrix.in: line 4 follows the blank line that ends the matrix, but is not blank"},
+      {"a blank line first", "output/p_a.in", "\n1 1\n1 1\n",
+       "output/p_a.in: no matrix row before the first blank line"},
+      {"one number short", "output/p_a.in", "1 1\n1\n",
+       "output/p_a.in: row 1 holds 1 number, row 0 holds 2"},
+      {"one number too many", "output/p_a.in", "1 1\n1 1 1\n",
+       "output/p_a.in: row 1 holds 3 numbers, row 0 holds 2"},
+      {"larger than 2 x 2 numbers can take", "output/p_b.in", "1 1\n1 1\n" + std::string(4601, '\n'),
+       "output/p_b.in: 4609 bytes, more than 2 x 2 numbers can take (at most 4608 bytes)"},
+      {"more shock states than the chain budget", shock, shockRows(9460),
+       "output/shockMatrix.in: 9460 shock states need six 9460 x 9460 matrices (transitions, payoffs "
+       "and the moments' powers), about 4 GiB, more than the budget of 4 GiB (at most 9459 shock "
+       "states)"},
+  };
+  for (const ChainFault& t : faults) {
+    SCOPED_TRACE(t.what);
+    Par_t par = readValidParameters(2, 0.0);
+    writeGoodChainWith(t);
+    EXPECT_FATAL(setParameters(par), t.message);
+  }
+}
+
+TEST_F(SetParameters, BlankLinesAfterTheMatrixAndSpareColumnsPass) {
+  Par_t par = readValidParameters(2, 0.0);
+  writeShockProcess("1.01 0.1 -0.1 -7\n0.99 -0.1 0.1 -7\n", "0.9 0.1\r\n0.5 0.5\r\n\r\n  \n\t\n",
+                    "1 1\n1 1\n\n\n", "1 1\n1 1");
+  setParameters(par);
+  EXPECT_EQ(par.econ.nShocks, 2);
+  EXPECT_EQ(par.sspa.T(1, 0), 0.5);
+  EXPECT_EQ(par.sspa.y(1, 1), 1.1);
+}
+
+// A shock matrix of the most shock states the budget allows may take its
+// 128 bytes per number; a sparse file beyond that is refused unread.
+TEST_F(SetParameters, AHugeChainFileIsRefusedFromItsSize) {
+  const std::pair<const char*, std::string> files[] = {
+      {"output/shockMatrix.in",
+       "output/shockMatrix.in: 314572800 bytes, more than 9459 rows (the most shock states) of 1 + "
+       "nAgents = 3 numbers can take (at most 3636352 bytes)"},
+      {"output/p_b.in",
+       "output/p_b.in: 314572800 bytes, more than 2 x 2 numbers can take (at most 4608 bytes)"},
+  };
+  for (const auto& t : files) {
+    SCOPED_TRACE(t.first);
+    Par_t par = readValidParameters(2, 0.0);
+    writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
+    fs::resize_file(t.first, 300 << 20);
+    EXPECT_FATAL(setParameters(par), t.second);
+  }
+}
+
+// Opening a FIFO blocks until a writer comes, so the alarm ends a run that
+// opens one and the test fails instead of hanging.
+TEST_F(SetParameters, OnlyRegularFilesAreRead) {
+  const char* const files[] = {"output/shockMatrix.in", "output/transMatrix.in", "output/p_a.in",
+                               "output/p_b.in"};
+  for (const char* file : files) {
+    for (const bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(file) + (fifo ? " as a FIFO" : " as a directory"));
+      Par_t par = readValidParameters(2, 0.0);
+      for (const char* earlier : files) fs::remove_all(earlier);
+      writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
+      fs::remove(file);
+      if (fifo)
+        ASSERT_EQ(mkfifo(file, 0600), 0);
+      else
+        fs::create_directory(file);
+      EXPECT_FATAL(
+          {
+            alarm(10);
+            setParameters(par);
+          },
+          std::string(file) + " is not a regular file");
+    }
+  }
+}
+
 TEST_F(SetParameters, RowSumsWithinRoundingPass) {
   Par_t par = readValidParameters(2, 0.0);
-  writeShockProcess("1 0 0\n1 0 0\n", "0.7 0.3000000001\n0.1 0.9\n", "1 1\n1 1\n", "1 1\n1 1\n");
+  writeShockProcess("1 0 0\n1 0 0\n", "0.7 0.30000000005\n0.1 0.9\n", "1 1\n1 1\n", "1 1\n1 1\n");
   setParameters(par);
   EXPECT_EQ(par.econ.nShocks, 2);
 }
