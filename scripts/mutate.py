@@ -289,7 +289,7 @@ FAULTS = [
           "if (false)",
           "a box whose nodes round to one double is built"),
     Fault("maxIterZeroRefused", "model/initialisation.cpp",
-          "  if (std::isnan(par.tol))", "  if (par.maxIter < 1) fatalError(file + \": maxIter\");\n  if (std::isnan(par.tol))",
+          "  text.require(par.tol > 0.0,", "  text.require(par.maxIter >= 1, 3, \"maxIter\");\n  text.require(par.tol > 0.0,",
           "maxIter 0 is refused instead of writing the initial policies"),
     # The precomputed transform factors.
     Fault("factorTableTransposed", "interpolation/chebyshev.cpp",
