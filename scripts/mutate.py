@@ -298,6 +298,23 @@ FAULTS = [
     Fault("factorAngleRounding", "interpolation/chebyshev.cpp",
           "((pi * h) * k)", "((pi * k) * h)",
           "the factors' angles are rounded in another order: coefficients change in the last bits"),
+    # Input read exactly, results written or the run fails.
+    Fault("numberCutAtItsEnd", "model/initialisation.cpp",
+          "if (end != start + value.size() && !std::isspace(static_cast<unsigned char>(*end)))",
+          "if (false)",
+          "a number followed by other text is cut instead of refused"),
+    Fault("infiniteRealAccepted", "model/initialisation.cpp",
+          "if (!std::isfinite(real))", "if (std::isnan(real))",
+          "an infinite value passes on a real line"),
+    Fault("zeroGrowthAccepted", "model/initialisation.cpp",
+          "if (!(shocks(s, 0) > 0.0))", "if (!(shocks(s, 0) >= 0.0))",
+          "a growth factor of 0 in the shock matrix passes"),
+    Fault("writeFailureIgnored", "numerics/checkedWrite.cpp",
+          "    if (!out)\n", "    if (false)\n",
+          "a result file that could not be written passes"),
+    Fault("notConvergedExitsZero", "model/mainKorvat.cpp",
+          "return notConverged.empty() ? 0 : notConvergedStatus;", "return 0;",
+          "a run whose iterations ran out exits as if it had converged"),
 ]
 
 
