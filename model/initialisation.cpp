@@ -284,15 +284,19 @@ void checkSizes(Par_t const& par, double nPeriods, ParameterText const& text) {
                + " periods)");
 }
 
+// A number as a message shows it: six significant digits.
+std::string numberText(double x) {
+  std::ostringstream text;
+  text << x;
+  return text.str();
+}
+
 // Every risk aversion must be above 0; the model divides by 1 - gamma.
 void checkGammaFile(vec<double> const& gamma) {
   for (int i = 0; i < static_cast<int>(gamma.size()); ++i) {
-    if (!(gamma(i) > 0.0)) {
-      std::ostringstream value;
-      value << gamma(i);
+    if (!(gamma(i) > 0.0))
       fatalError(std::string(gammaFile) + ": the risk aversion of agent " + std::to_string(i)
-                 + " must be above 0, is " + value.str());
-    }
+                 + " must be above 0, is " + numberText(gamma(i)));
     if (gamma(i) == 1.0)
       fatalError(std::string(gammaFile)
                  + ": a risk aversion of 1 is not supported (the model divides by 1 - gamma)");
@@ -301,7 +305,6 @@ void checkGammaFile(vec<double> const& gamma) {
 
 void setGamma(Par_t::econ_t& econ, double gammaDefault, ParameterText const& text) {
   if (econ.gammaFromFile) {
-    refuseIfNotRegularFile(gammaFile);
     std::ifstream in;
     openNumberFile(in, gammaFile);
     in >> econ.gamma;
@@ -334,12 +337,6 @@ long long maxShockStates() {
   return static_cast<long long>(std::sqrt(chainBudget / (chainMatrices * 8.0)));
 }
 
-bool isBlank(std::string const& line) {
-  for (const char c : line)
-    if (!std::isspace(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 // The numbers of one matrix row; every word must be a finite number whole.
 std::vector<double> rowNumbers(std::string const& line, std::string const& where) {
   std::istringstream words(line);
@@ -360,11 +357,11 @@ void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m) {
   openNumberFile(in, path);
   std::vector<std::vector<double> > rows;
   std::string line;
-  while (std::getline(in, line) && !isBlank(line))
+  while (std::getline(in, line) && !trimmed(line).empty())
     rows.push_back(rowNumbers(line, std::string(path) + ": row " + std::to_string(rows.size())));
   if (rows.empty()) fatalError(std::string(path) + ": no matrix row before the first blank line");
   for (int lineNo = static_cast<int>(rows.size()) + 2; std::getline(in, line); ++lineNo)
-    if (!isBlank(line))
+    if (!trimmed(line).empty())
       fatalError(std::string(path) + ": line " + std::to_string(lineNo)
                  + " follows the blank line that ends the matrix, but is not blank");
   in.close();
@@ -401,12 +398,6 @@ void checkTransitionRows(vmat<double> const& T) {
     if (!(std::fabs(sum - 1.0) <= rowSumTolerance))
       fatalError(std::string(transMatrixFile) + ": row " + std::to_string(s) + " does not sum to 1");
   }
-}
-
-std::string numberText(double x) {
-  std::ostringstream text;
-  text << x;
-  return text.str();
 }
 
 // Every growth factor above 0 and every endowment 1 + shock above cbar, so
@@ -642,6 +633,7 @@ void initialiseAgentPolicy(Par_t const& par, const char* name, vmat<Smolyak>& ta
 }  // namespace
 
 void openNumberFile(std::ifstream& in, std::string const& path) {
+  refuseIfNotRegularFile(path);
   in.open(path.c_str());
   if (!in.is_open()) fatalError(path + ": cannot be opened");
   double first;
@@ -687,7 +679,6 @@ void readParameters(Par_t& par, std::string fileName) {
 }
 
 void refuseIfOversized(std::string const& path, double numbers, std::string const& what) {
-  refuseIfNotRegularFile(path);
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return;
   const double allowed = numbers * bytesPerNumber + spareFileBytes;

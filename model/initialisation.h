@@ -20,14 +20,15 @@ int nextValueInt(std::ifstream& in);
 double nextValueDouble(std::ifstream& in);
 std::string nextValueString(std::ifstream& in);
 
-// Opens path on in for one of the number readers. A missing file, or one
+// Opens path on in for one of the number readers. A missing file, one that is
+// not a regular file (a FIFO or a device would block or never end), or one
 // that does not start with a number, ends the run with a message naming the
 // file, which the readers themselves cannot give.
 void openNumberFile(std::ifstream& in, std::string const& path);
 
-// Ends the run when path is not a regular file, or is larger than what (the
-// given number of numbers) can take; a missing path is left to the opener,
-// which names it. Called before the file is opened.
+// Ends the run when path is larger than what (the given number of numbers)
+// can take; a missing or irregular path is left to openNumberFile, which
+// names it. Called before the file is opened.
 void refuseIfOversized(std::string const& path, double numbers, std::string const& what);
 
 // Reads the parameter file (and input/gamma.in when line 10 asks for it) and
