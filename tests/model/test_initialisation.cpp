@@ -768,11 +768,16 @@ TEST_F(SetParameters, OnlyRegularFilesAreRead) {
   }
 }
 
+// The scripts hold each factor of the chain to 1e-10, so a row of their
+// product may be off by the sum of two such errors.
 TEST_F(SetParameters, RowSumsWithinRoundingPass) {
-  Par_t par = readValidParameters(2, 0.0);
-  writeShockProcess("1 0 0\n1 0 0\n", "0.7 0.30000000005\n0.1 0.9\n", "1 1\n1 1\n", "1 1\n1 1\n");
-  setParameters(par);
-  EXPECT_EQ(par.econ.nShocks, 2);
+  for (const char* trans : {"0.7 0.30000000005\n0.1 0.9\n", "0.7 0.3000000003\n0.1 0.9\n"}) {
+    SCOPED_TRACE(trans);
+    Par_t par = readValidParameters(2, 0.0);
+    writeShockProcess("1 0 0\n1 0 0\n", trans, "1 1\n1 1\n", "1 1\n1 1\n");
+    setParameters(par);
+    EXPECT_EQ(par.econ.nShocks, 2);
+  }
 }
 
 TEST_F(SetParameters, MissingChainFileEndsTheRun) {
