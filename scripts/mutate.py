@@ -134,6 +134,9 @@ FAULTS = [
           "if (lowest <= levelSum && levelSum <= d + mu)",
           "if (lowest < levelSum && levelSum <= d + mu)",
           "Smolyak index set drops the tuples of the lowest level sum"),
+    Fault("rebuildWithoutMemoPositions", "interpolation/smolyak.cpp",
+          "    nodeOrder = order;", "    nodeOrder = nullptr;",
+          "every rebuild of an interpolant builds the whole grid again instead of using the recorded memo positions"),
 
     # model/
     Fault("endowmentColumn", "model/initialisation.cpp",

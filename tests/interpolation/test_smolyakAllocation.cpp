@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "gridHelpers.h"
 #include "smolyak.h"
@@ -66,4 +67,41 @@ TEST(SmolyakAllocation, EvaluationAllocatesNothingOnceWarm)
             EXPECT_EQ(allocations - before, 0);
             EXPECT_TRUE(std::isfinite(sum));
         }
+}
+
+// A rebuild copies each sub-grid's values from the recorded memo positions
+// and recomputes its coefficients with a handful of work buffers; building
+// the whole interpolant again allocates for every grid point it looks up in
+// the memo, dozens to hundreds of allocations per sub-grid on these grids.
+TEST(SmolyakAllocation, ARebuildAllocatesAFewBuffersPerSubGridNotPerGridPoint)
+{
+    struct Grid
+    {
+        int d;
+        int mu;
+    };
+    const long perSubGrid = 16;
+    for (Grid const& grid : std::vector<Grid>{{1, 1}, {1, 8}, {2, 3}, {2, 6}, {3, 4}, {4, 5}})
+    {
+        const int d = grid.d;
+        const int mu = grid.mu;
+        vmat<double> bounds(d, 2, -1.0);
+        for (int i = 0; i < d; ++i)
+            bounds(i, 1) = 2.0;
+        Smolyak s(d, mu, bounds, "constant");
+        const vec<double> values(static_cast<int>(s.getMemo().getEntries().size()), 1.5);
+        s.setFunctionValues(values);
+        Smolyak copy(s);
+        Smolyak assigned;
+        assigned = s;
+        const long budget = perSubGrid * static_cast<long>(s.getSubGrids().size());
+        for (Smolyak* rebuilt : {&s, &copy, &assigned})
+        {
+            SCOPED_TRACE(::testing::Message() << "d = " << d << ", mu = " << mu
+                                              << (rebuilt == &s ? "" : rebuilt == &copy ? ", copy" : ", assigned"));
+            const long before = allocations;
+            rebuilt->setFunctionValues(values);
+            EXPECT_LE(allocations - before, budget);
+        }
+    }
 }
