@@ -3,8 +3,10 @@
 # but only those that are missing, so that a second run costs nothing.
 set -euo pipefail
 
+# Without valgrind CMake registers no memory-check test, and ctest passes
+# without it.
 packages=(libgsl-dev liblog4cpp5-dev gnuplot-nox pkg-config cmake make g++
-          libgtest-dev libbenchmark-dev python3)
+          libgtest-dev libbenchmark-dev python3 valgrind)
 
 missing=()
 for package in "${packages[@]}"; do
