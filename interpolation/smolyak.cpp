@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <iostream>
 #include <list>
+#include <limits>
 #include <sstream>
 
 #include "chebyshev.h"
@@ -614,13 +615,14 @@ void checkPointColumns(vmat<double> const& table, int d)
     fatalError(message.str());
 }
 
-void checkPointRows(vmat<double> const& table, int nPoints)
+// A policy text holds one point line per grid point: from fewest to most.
+void checkPointRows(vmat<double> const& table, int fewest, int most)
 {
-    if (table.getNRows() >= nPoints)
+    if (table.getNRows() >= fewest && table.getNRows() <= most)
         return;
     std::ostringstream message;
-    message << "Error: Smolyak: the policy text has " << table.getNRows() << " point lines for " << nPoints
-            << " grid points.";
+    message << "Error: Smolyak: the policy text has " << table.getNRows() << " point lines for "
+            << (table.getNRows() < fewest ? fewest : most) << " grid points.";
     fatalError(message.str());
 }
 }
@@ -651,9 +653,11 @@ std::istream& operator>>(std::istream& is, Smolyak& s)
     // A text that cannot fill its grid stops here, before a grid of an
     // absurd level is built at great cost, also where its nodes coincide.
     checkBounds(bounds, d);
-    checkPointRows(table, static_cast<int>(Smolyak::leastGridPointCount(d, mu, bounds)));
+    checkPointRows(table, static_cast<int>(Smolyak::leastGridPointCount(d, mu, bounds)),
+                   std::numeric_limits<int>::max());
     Smolyak tmp(d, mu, bounds, mode);
-    checkPointRows(table, static_cast<int>(tmp.memo.getEntries().size()));
+    const int points = static_cast<int>(tmp.memo.getEntries().size());
+    checkPointRows(table, points, points);
     tmp.setFunctionValues(table.getColumn(d));
     s = tmp;
     return is;

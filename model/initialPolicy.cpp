@@ -1,22 +1,24 @@
 #include "initialPolicy.h"
 
-#include <fstream>
+#include <string>
 
 #include "fatalError.h"
 #include "initialisation.h"
+#include "inputChecks.h"
 
 namespace {
 
-// Reads one one-agent guess file (one value per shock state) through the
-// shared stream; a short file would leave later shock states undefined.
-void readGuessFile(std::ifstream& in, std::string const& path, vec<double>& v, int nShocks) {
+// One one-agent guess file: one value per shock state, no more and no fewer.
+vec<double> readGuessFile(std::string const& path, int nShocks) {
   refuseIfOversized(path, nShocks, std::to_string(nShocks) + " numbers (one per shock state)");
-  openNumberFile(in, path);
-  in >> v;
-  in.close();
-  if (static_cast<int>(v.size()) < nShocks)
-    fatalError(path + ": needs one value per shock state (" + std::to_string(nShocks) + "), holds "
-               + std::to_string(v.size()));
+  return readNumberFile(path, nShocks, "shock state");
+}
+
+// A price guess of a shock state, which the one-agent solution keeps above 0.
+vec<double> readPriceGuesses(std::string const& path, int nShocks) {
+  const vec<double> prices = readGuessFile(path, nShocks);
+  checkGuessPrices(path, prices);
+  return prices;
 }
 
 }  // namespace
@@ -34,10 +36,9 @@ void initialPolicy::setPar(Par_t const& p) { par = &p; }
 
 void initialPolicy::loadGuesses() {
   const int S = par->econ.nShocks;
-  std::ifstream in;
-  readGuessFile(in, "output/lucasOneAgent_qS.in", qS, S);
-  readGuessFile(in, "output/lucasOneAgent_qB.in", qB, S);
-  if (par->econ.psi > 0) readGuessFile(in, "output/lucasOneAgent_V.in", V1, S);
+  qS = readPriceGuesses("output/lucasOneAgent_qS.in", S);
+  qB = readPriceGuesses("output/lucasOneAgent_qB.in", S);
+  if (par->econ.psi > 0) V1 = readGuessFile("output/lucasOneAgent_V.in", S);
 }
 
 void initialPolicy::loadStoredPolicies() {

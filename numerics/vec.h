@@ -7,12 +7,14 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <valarray>
 #include <vector>
 
 #include <gsl/gsl_vector.h>
 
 #include "fatalError.h"
+#include "numberWord.h"
 
 template <class T> class arr;
 template <class T> class vmat;
@@ -440,15 +442,29 @@ std::ostream& operator<<(std::ostream& os, const dynArray<T>& a)
     return os;
 }
 
-// Reads numbers across line ends up to the first text that is not a number;
+// The numbers of is up to the first word that is not one, across line ends
+// (see readNumbers; other types keep the stream's own extraction); line is
+// the line is starts on, for the messages, and moves with the line ends read.
+template <class T>
+std::vector<T> readWords(std::istream& is, int& line)
+{
+    if constexpr (std::is_same<T, double>::value) {
+        return readNumbers(is, "", line);
+    } else {
+        std::vector<T> kept;
+        for (T x; is >> x;)
+            kept.push_back(x);
+        return kept;
+    }
+}
+
+// Reads numbers across line ends up to the first word that is not a number;
 // the stream is left failed so that the caller sees where reading stopped.
 template <class T>
 std::istream& operator>>(std::istream& is, vec<T>& v)
 {
-    std::vector<T> kept;
-    T x;
-    while (is >> x)
-        kept.push_back(x);
+    int line = 1;
+    const std::vector<T> kept = readWords<T>(is, line);
     if (kept.empty())
         fatalError("vec::operator>> --- no number to read");
     v = vec<T>(kept.data(), static_cast<int>(kept.size()));

@@ -394,25 +394,26 @@ std::ostream& operator<<(std::ostream& os, const vmat<T>& m)
 template <class T>
 std::istream& operator>>(std::istream& is, vmat<T>& m)
 {
-    std::list<vec<T> > lines;
+    std::list<std::vector<T> > lines;
     std::string line;
-    while (std::getline(is, line) && !line.empty()) {
+    for (int lineNo = 1; std::getline(is, line) && !line.empty(); ++lineNo) {
         std::istringstream lineStream(line);
-        vec<T> row;
-        lineStream >> row;
-        lines.push_back(row);
+        int at = lineNo;
+        lines.push_back(readWords<T>(lineStream, at));
+        if (lines.back().empty())
+            fatalError("vec::operator>> --- no number to read");
     }
     if (lines.empty())
         fatalError("vmat::operator>> --- no matrix row to read");
     const int nCols = static_cast<int>(lines.front().size());
-    for (const vec<T>& row : lines)
+    for (const std::vector<T>& row : lines)
         if (static_cast<int>(row.size()) < nCols)
             fatalError("vmat::operator>> --- a matrix row holds fewer numbers than the first row");
     m.resize(static_cast<int>(lines.size()), nCols);
     int i = 0;
-    for (const vec<T>& row : lines) {
+    for (const std::vector<T>& row : lines) {
         for (int j = 0; j < nCols; ++j)
-            m(i, j) = row(j);
+            m(i, j) = row[j];
         ++i;
     }
     return is;

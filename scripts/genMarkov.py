@@ -44,11 +44,13 @@ IDIO_TRANSITION_LINE = 23
 ROW_SUM_TOLERANCE = 1e-10
 
 # The prefixes that korvat's strtol and strtod take from a value.
-INTEGER_PREFIX = re.compile(r"\s*([+-]?\d+)")
+INTEGER_PREFIX = re.compile(r"\s*([+-]?\d+)", re.ASCII)
 REAL_PREFIX = re.compile(
     r"\s*([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf(?:inity)?|nan))",
-    re.IGNORECASE)
-FINITE_REAL = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?")
+    re.IGNORECASE | re.ASCII)
+# A number as korvat takes it: a whole word that is a decimal real (ASCII
+# digits only; korvat refuses hexadecimals, inf and nan as well).
+FINITE_REAL = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?", re.ASCII)
 
 
 class InputError(Exception):
@@ -187,11 +189,18 @@ def read_chain(params):
     return Chain(growth, aggregate, shocks, idio)
 
 
+def write_text(path, text):
+    """Writes text to path; a failed write or close names the file."""
+    try:
+        with open(path, "w") as f:
+            f.write(text)
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, path) from e
+
+
 def write_matrix(path, rows):
     """One row per line, every real at full precision."""
-    with open(path, "w") as f:
-        for row in rows:
-            f.write(" ".join(repr(float(x)) for x in row) + "\n")
+    write_text(path, "".join(" ".join(repr(float(x)) for x in row) + "\n" for row in rows))
     logging.info("wrote %s (%d x %d)", path, len(rows), len(rows[0]))
 
 

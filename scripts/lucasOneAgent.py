@@ -54,11 +54,13 @@ MAX_VALUE_ITERATIONS = 100000
 ROW_SUM_TOLERANCE = 1e-10
 
 # The prefixes that korvat's strtol and strtod take from a value.
-INTEGER_PREFIX = re.compile(r"\s*([+-]?\d+)")
+INTEGER_PREFIX = re.compile(r"\s*([+-]?\d+)", re.ASCII)
 REAL_PREFIX = re.compile(
     r"\s*([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf(?:inity)?|nan))",
-    re.IGNORECASE)
-FINITE_REAL = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?")
+    re.IGNORECASE | re.ASCII)
+# A number as korvat takes it: a whole word that is a decimal real (ASCII
+# digits only; korvat refuses hexadecimals, inf and nan as well).
+FINITE_REAL = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?", re.ASCII)
 
 
 class InputError(Exception):
@@ -178,15 +180,18 @@ def read_chain(params):
 
 def numbers_as_korvat_reads(text):
     """The numbers at the start of text, up to the first word that is not one;
-    a word that only starts with a number gives that number and ends the list."""
+    a word that starts as a number but is not one whole (8x, 0,81, a
+    hexadecimal, inf, nan, 1e999) korvat refuses."""
     values = []
     for word in text.split():
-        match = FINITE_REAL.match(word)
-        if match is None:
+        if not FINITE_REAL.fullmatch(word):
+            if REAL_PREFIX.match(word):
+                raise LeftToKorvat(f"{GAMMA_FILE}: {word} is not a number")
             break
-        values.append(float(match.group(0)))
-        if match.end() != len(word):
-            break
+        value = float(word)
+        if not math.isfinite(value):
+            raise LeftToKorvat(f"{GAMMA_FILE}: {word} is not a number")
+        values.append(value)
     return values
 
 
@@ -357,9 +362,12 @@ def solve_prices(params, T, g, c, V, pref):
 
 
 def write_vector(path, values):
-    """One real per line at full precision."""
-    with open(path, "w") as f:
-        f.write("".join(repr(v) + "\n" for v in values))
+    """One real per line at full precision; a failed write or close names the file."""
+    try:
+        with open(path, "w") as f:
+            f.write("".join(repr(v) + "\n" for v in values))
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, path) from e
     logging.info("wrote %s", path)
 
 

@@ -73,7 +73,7 @@ void expectFatal(std::string const& text, std::string const& message)
             alarm(20);
             read(text);
         },
-        message);
+        literalPattern(message));
 }
 }
 
@@ -163,9 +163,9 @@ TEST(PolicyTextReader, CoordinatesOfThePointLinesAreNotRead)
     expectSameInterpolant(written, s, 0.0);
 }
 
-TEST(PolicyTextReader, SurplusPointLinesAreIgnoredAndLaterTextStaysUnread)
+TEST(PolicyTextReader, TextAfterTheEmptyLineStaysUnread)
 {
-    std::istringstream is("1\n1\n0 1\nconstant\n0 1\n0.5 2\n1 3\n2 4\n\nnext text\n");
+    std::istringstream is("1\n1\n0 1\nconstant\n0 1\n0.5 2\n1 3\n\nnext text\n");
     Smolyak s;
     is >> s;
     Smolyak written = example();
@@ -225,9 +225,16 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
         {"1\n1\n0 1\nconstant\n0\n0.5\n1\n\n",
          "Error: Smolyak: the point lines of a policy text need 2 numbers, a line holds 1."},
         {"1\n1\n0 1\nconstant\n0 nan\n0.5 2\n1 3\n\n",
-         "Error: Smolyak: the point lines of a policy text need 2 numbers, a line holds 1."},
+         "line 1: nan is not a number (a number is a finite decimal real that ends at white space or at "
+         "the end of the line)"},
         {"1\n1\n0 1\nconstant\n0 1\n0.5 inf\n1 3\n\n",
-         "vmat::operator>> --- a matrix row holds fewer numbers than the first row"},
+         "line 2: inf is not a number (a number is a finite decimal real that ends at white space or at "
+         "the end of the line)"},
+        {"1\n1\n0 1\nconstant\n0 1\n0.5 0,81\n1 3\n\n",
+         "line 2: 0,81 is not a number (a number is a finite decimal real that ends at white space or at "
+         "the end of the line)"},
+        {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n1 3\n1 4\n\n",
+         "Error: Smolyak: the policy text has 4 point lines for 3 grid points."},
     };
     for (Row const& row : rows)
         expectFatal(row.text, row.message);

@@ -141,6 +141,8 @@ void keepTenLines(const Scratch& s)
 
 const std::string noNumber = "no number after the last \"|\"";
 const std::string numberEnds = " (a number ends at white space or at the end of the line)";
+const std::string notANumber =
+    " is not a number (a number is a finite decimal real that ends at white space or at the end of the line)";
 
 // What a user may leave in place of an input file by mistake.
 void makeFifo(const fs::path& path)
@@ -209,7 +211,7 @@ TEST(BadInput, ParameterFile)
         {"2.9 agents", line(15, "nAgents | 2.9"),
          "input/parameters.in, line 15: 2.9 is not an integer" + numberEnds, ""},
         {"a decimal comma", line(16, "wealthLower | -0,5"),
-         "input/parameters.in, line 16: -0,5 is not a number" + numberEnds, ""},
+         "input/parameters.in, line 16: -0,5" + notANumber, ""},
         {"a line without \"|\"", line(3, "maxIter 3000"),
          "input/parameters.in, line 3: no \"|\" before the value", ""},
         {"lines that end with a carriage return alone",
@@ -254,10 +256,10 @@ TEST(BadInput, ValuesBeyondTheirRangeOrTheBudget)
          "input/parameters.in, line 2: 4294967297" + intRange, ""},
         {"maxIter 4294967296", line(3, "maxIter | 4294967296"),
          "input/parameters.in, line 3: 4294967296" + intRange, ""},
-        {"tol nan", line(4, "tol | nan"), "input/parameters.in, line 4: tol must be a finite number, is nan",
+        {"tol nan", line(4, "tol | nan"), "input/parameters.in, line 4: nan" + notANumber,
          ""},
         {"tol 1e400", line(4, "tol | 1e400"),
-         "input/parameters.in, line 4: tol must be a finite number, is 1e400", ""},
+         "input/parameters.in, line 4: 1e400" + notANumber, ""},
         {"a negative tol", line(4, "tol | -1e-6"), "input/parameters.in, line 4: tol must be above 0, is -1e-6",
          ""},
         {"nPeriods 2e9", line(6, "nPeriods | 2e9"),
@@ -283,7 +285,7 @@ TEST(BadInput, ValuesBeyondTheirRangeOrTheBudget)
         {"a negative risk aversion", line(11, "gamma | -4"),
          "input/parameters.in, line 11: gamma must be above 0, is -4", ""},
         {"a NaN stock-price weight", line(19, "iBarWeight | nan"),
-         "input/parameters.in, line 19: iBarWeight must be a finite number, is nan", ""},
+         "input/parameters.in, line 19: nan" + notANumber, ""},
         {"25 agents with a matching chain",
          [](const Scratch& s) {
              s.setLine(15, "nAgents | 25");
@@ -311,7 +313,7 @@ TEST(BadInput, ValuesBeyondTheirRangeOrTheBudget)
                                "0.07 -0.07; 0.1 -0.1"));
              s.setLine(23, "idiosyncratic transition |" + uniformRows(8));
          },
-         "output/shockMatrix.in: 64 shock states with 2 agents at level 16 give 768 policies of 65537 grid "
+         "input/parameters.in, lines 2 and 15: 64 shock states with 2 agents at level 16 give 768 policies of 65537 grid "
          "points, about 144 GiB in all, more than the budget of 8 GiB",
          "", oversized},
     };
@@ -348,11 +350,14 @@ TEST(BadInput, GammaFile)
     const auto gammaFile = [](const std::string& text) {
         return [text](const Scratch& s) { writeFile(s.path() / "input" / "gamma.in", text); };
     };
-    const std::string wrongCount = "gamma.in has wrong format or number of entries -- abort()";
+    const std::string tooFew = "input/gamma.in: holds 1 number, needs 2 (one per agent)";
     const std::vector<BadInput> rows = {
-        {"one value for two agents", gammaFile("5\n"), wrongCount, ""},
-        {"three values for two agents", gammaFile("5 4 3\n"), wrongCount, ""},
-        {"a word after the first value", gammaFile("5 five\n"), wrongCount, ""},
+        {"one value for two agents", gammaFile("5\n"), tooFew, ""},
+        {"three values for two agents", gammaFile("5 4 3\n"),
+         "input/gamma.in: holds 3 numbers, needs 2 (one per agent)", ""},
+        {"a word after the first value", gammaFile("5 five\n"), tooFew, ""},
+        {"a letter O for a zero", gammaFile("2 5O\n"), "input/gamma.in, line 1: 5O" + notANumber, ""},
+        {"a hexadecimal", gammaFile("2\n0x1.4p3\n"), "input/gamma.in, line 2: 0x1.4p3" + notANumber, ""},
         {"a word first", gammaFile("five 5 5\n"), "input/gamma.in: does not start with a number",
          ""},
         {"empty", gammaFile(""), "input/gamma.in: does not start with a number", ""},
@@ -380,7 +385,7 @@ TEST(BadInput, MarkovChainFiles)
          "output/p_b.in: does not start with a number", ""},
         {"a ragged shock matrix",
          afterGenMarkov("printf '0.98 0 0\\n1.03 0\\n' > output/shockMatrix.in"),
-         "output/shockMatrix.in: row 1 holds 2 numbers, row 0 holds 3", ""},
+         "output/shockMatrix.in, line 2: holds 2 numbers, line 1 holds 3", ""},
         {"T with three columns",
          afterGenMarkov("printf '0.8 0.2 0\\n0.3 0.7 0\\n' > output/transMatrix.in"),
          "output/transMatrix.in: must be 2 x 2 (one row and column per shock state), is 2 x 3", ""},
@@ -388,7 +393,7 @@ TEST(BadInput, MarkovChainFiles)
          "output/transMatrix.in: must be 2 x 2 (one row and column per shock state), is 1 x 2", ""},
         {"a transition row summing to 0.9",
          afterGenMarkov("printf '0.8 0.2\\n0.3 0.6\\n' > output/transMatrix.in"),
-         "output/transMatrix.in: row 1 does not sum to 1", ""},
+         "output/transMatrix.in, line 2: does not sum to 1", ""},
         {"a shock matrix without endowment columns",
          afterGenMarkov("printf '0.98\\n1.03\\n' > output/shockMatrix.in"),
          "output/shockMatrix.in: needs 1 + nAgents = 3 columns (growth, then one endowment shock "
@@ -404,11 +409,11 @@ TEST(BadInput, ChainFilesCheckedByTheProgram)
 {
     const std::vector<BadInput> rows = {
         {"a growth factor of 0", afterGenMarkov("printf '0 0 0\\n1.03 0 0\\n' > output/shockMatrix.in"),
-         "output/shockMatrix.in: row 0: the growth factor 0 must be above 0", ""},
+         "output/shockMatrix.in, line 1: the growth factor 0 must be above 0", ""},
         {"an endowment of 0", afterGenMarkov("printf '0.98 -1 0\\n1.03 0 0\\n' > output/shockMatrix.in"),
-         "output/shockMatrix.in: row 0: the endowment of agent 0, 1 + -1, must be above cbar 0", ""},
+         "output/shockMatrix.in, line 1: the endowment of agent 0, 1 + -1, must be above cbar 0", ""},
         {"nan as a payoff", afterGenMarkov("printf '1 1\\n1 nan\\n' > output/p_a.in"),
-         "output/p_a.in: row 1: number 2 is not a finite number", ""},
+         "output/p_a.in, line 2: nan" + notANumber, ""},
         {"a bond payoff file of 300 MB",
          afterGenMarkov("truncate -s 300M output/p_b.in"),
          "output/p_b.in: 314572800 bytes, more than 2 x 2 numbers can take (at most 4608 bytes)", "",
@@ -432,10 +437,16 @@ TEST(BadInput, ChainFilesCheckedByTheProgram)
 TEST(BadInput, OneAgentGuessFiles)
 {
     const std::vector<BadInput> rows = {
+        {"a stock price too many", afterLucas("echo 9 >> output/lucasOneAgent_qS.in"),
+         "output/lucasOneAgent_qS.in: holds 3 numbers, needs 2 (one per shock state)", ""},
+        {"a word glued to a bond price", afterLucas("echo 0.9x > output/lucasOneAgent_qB.in"),
+         "output/lucasOneAgent_qB.in, line 1: 0.9x" + notANumber, ""},
+        {"a negative stock price", afterLucas("printf '1\\n-2\\n' > output/lucasOneAgent_qS.in"),
+         "output/lucasOneAgent_qS.in, shock state 1: the price must be above 0, is -2", ""},
         {"the stock prices empty", afterLucas(": > output/lucasOneAgent_qS.in"),
          "output/lucasOneAgent_qS.in: does not start with a number", ""},
         {"the bond prices too short", afterLucas("echo 0.9 > output/lucasOneAgent_qB.in"),
-         "output/lucasOneAgent_qB.in: needs one value per shock state (2), holds 1", ""},
+         "output/lucasOneAgent_qB.in: holds 1 number, needs 2 (one per shock state)", ""},
         {"the stock prices missing", afterLucas("rm output/lucasOneAgent_qS.in"),
          "output/lucasOneAgent_qS.in: cannot be opened", ""},
     };
@@ -443,7 +454,7 @@ TEST(BadInput, OneAgentGuessFiles)
     // The values are read only when psi is positive.
     expectEachRowAbortsWithItsMessage(
         {{"the values too short", afterLucas("echo 9 > output/lucasOneAgent_V.in"),
-          "output/lucasOneAgent_V.in: needs one value per shock state (2), holds 1", ""}},
+          "output/lucasOneAgent_V.in: holds 1 number, needs 2 (one per shock state)", ""}},
         line(12, "psi | 0.5"));
 }
 
@@ -535,17 +546,17 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
         {"fewer point lines than grid points", policyLine("QA_1.pol", 6, ""),
          "input/pol/QA_1.pol, line 7: the policy text has 2 point lines for 3 grid points", ""},
         {"a NaN value on the first point line", policyLine("C_1_1.pol", 5, "-0.5 nan"),
-         "input/pol/C_1_1.pol, line 5: a point line needs 2 numbers (1 coordinate and the value), holds 1",
+         "input/pol/C_1_1.pol, line 5: nan" + notANumber,
          ""},
         {"a NaN value on a later point line", policyLine("QB_0.pol", 6, "0 nan"),
-         "input/pol/QB_0.pol, line 6: a point line needs 2 numbers (1 coordinate and the value), holds 1",
+         "input/pol/QB_0.pol, line 6: nan" + notANumber,
          ""},
         {"a first line that is not an integer", policyLine("V_0_0.pol", 1, "one"),
          "input/pol/V_0_0.pol, line 1: the dimension must be an integer", ""},
         {"words for the bounds", policyLine("B_0_1.pol", 3, "low high"),
          "input/pol/B_0_1.pol, line 3: a bound line needs 2 numbers, holds 0", ""},
         {"a value too large for a double", policyLine("A_1_0.pol", 7, "0.5 1e999"),
-         "input/pol/A_1_0.pol, line 7: a point line needs 2 numbers (1 coordinate and the value), holds 1",
+         "input/pol/A_1_0.pol, line 7: 1e999" + notANumber,
          ""},
         {"a negative level", policyLine("B_1_1.pol", 2, "-1"),
          "input/pol/B_1_1.pol, line 2: the level must not be negative", ""},
@@ -566,6 +577,19 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
              s.setLine(22, "idiosyncratic shocks | 0 0 0");
          },
          "input/pol/C_0_0.pol, line 1: dimension 1, but 3 agents need policies of dimension 2", ""},
+        {"a decimal comma in a value", policyLine("C_0_0.pol", 6, "0 0,81"),
+         "input/pol/C_0_0.pol, line 6: 0,81" + notANumber, ""},
+        {"a point line too many", policyLine("V_1_1.pol", 8, "1 1\n"),
+         "input/pol/V_1_1.pol: Error: Smolyak: the policy text has 4 point lines for 3 grid points.", ""},
+        {"a point line with three numbers", policyLine("B_0_0.pol", 5, "-0.5 1 2"),
+         "input/pol/B_0_0.pol, line 5: a point line needs 2 numbers (1 coordinate and the value), holds 3",
+         ""},
+        {"a box of zero width", policyLine("QA_1.pol", 3, "0 0"),
+         "input/pol/QA_1.pol, line 3: the lower bound 0 must be below the upper bound 0", ""},
+        {"reversed bounds", policyLine("A_0_0.pol", 3, "0.5 -0.5"),
+         "input/pol/A_0_0.pol, line 3: the lower bound 0.5 must be below the upper bound -0.5", ""},
+        {"a level label above its point lines", policyLine("C_1_0.pol", 2, "2"),
+         "input/pol/C_1_0.pol, line 8: the policy text has 3 point lines for 5 grid points", ""},
         {"a dimension of 2 for two agents", policyLine("A_1_1.pol", 1, "2"),
          "input/pol/A_1_1.pol, line 1: dimension 2, but 2 agents need policies of dimension 1", ""},
     };

@@ -379,6 +379,10 @@ TEST_F(FakeGnuplotRun, WindowsLiveAndLogInTheirOrder) {
   par = economy(2, {1.0}, {{1.0}}, 2.0, -1.0, 0.5);
   par.level = 1;
   par.maxIter = 0;
+  // One guess per shock state.
+  writeFile("output/lucasOneAgent_qS.in", "1.5\n");
+  writeFile("output/lucasOneAgent_qB.in", "0.9\n");
+  writeFile("output/lucasOneAgent_V.in", "1\n");
   run();
   const std::vector<Lines> all = streams();
   ASSERT_EQ(all.size(), 10u);

@@ -113,20 +113,29 @@ TEST_F(OneAgentGuesses, ValueIsOneWithoutPositivePsiAndNeedsNoValueFile) {
 }
 
 struct BadGuessFileCase {
-  const char* file;
+  std::string file;
   const char* content;
-  const char* message;
+  std::string message;
 };
 
-TEST_F(OneAgentGuesses, ShortOrMissingFilesEndTheRun) {
+// Exactly one number per shock state, and prices above 0.
+TEST_F(OneAgentGuesses, FilesOutsideTheirCountOrDomainEndTheRun) {
+  const std::string notANumber =
+      " is not a number (a number is a finite decimal real that ends at white space or at the end of "
+      "the line)";
+  const std::string qS = "output/lucasOneAgent_qS.in";
+  const std::string qB = "output/lucasOneAgent_qB.in";
+  const std::string V = "output/lucasOneAgent_V.in";
   const BadGuessFileCase cases[] = {
-      {"output/lucasOneAgent_qS.in", "0.95\n",
-       "output/lucasOneAgent_qS.in: needs one value per shock state (2), holds 1"},
-      {"output/lucasOneAgent_qB.in", "0.96 word 0.98\n",
-       "output/lucasOneAgent_qB.in: needs one value per shock state (2), holds 1"},
-      {"output/lucasOneAgent_V.in", "10\n",
-       "output/lucasOneAgent_V.in: needs one value per shock state (2), holds 1"},
-      {"output/lucasOneAgent_qS.in", nullptr, ""},
+      {qS, "0.95\n", qS + ": holds 1 number, needs 2 (one per shock state)"},
+      {qB, "0.96 word 0.98\n", qB + ": holds 1 number, needs 2 (one per shock state)"},
+      {V, "10\n", V + ": holds 1 number, needs 2 (one per shock state)"},
+      {qS, "0.95\n0.97\n0.99\n", qS + ": holds 3 numbers, needs 2 (one per shock state)"},
+      {qB, "0.96\n0.98x\n", qB + ", line 2: 0.98x" + notANumber},
+      {V, "1 0x1p0\n", V + ", line 1: 0x1p0" + notANumber},
+      {qS, "0.95\n-0.97\n", qS + ", shock state 1: the price must be above 0, is -0.97"},
+      {qB, "0\n0.98\n", qB + ", shock state 0: the price must be above 0, is 0"},
+      {qS, nullptr, qS + ": cannot be opened"},
   };
   const Par_t par = makePar(2, 1, 0.5);
   for (const BadGuessFileCase& t : cases) {
@@ -135,7 +144,7 @@ TEST_F(OneAgentGuesses, ShortOrMissingFilesEndTheRun) {
       fs::remove(t.file);
     else
       writeFile(t.file, t.content);
-    EXPECT_DEATH_SAYING(initialPolicy ip(par), literalPattern(t.message));
+    EXPECT_FATAL(initialPolicy ip(par), t.message);
     writeGuessFiles();
   }
 }

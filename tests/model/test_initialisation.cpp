@@ -22,6 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What every reader says of a word that starts as a number but is not one.
+const std::string notANumber =
+    " is not a number (a number is a finite decimal real that ends at white space or at the end of "
+    "the line)";
+
 std::vector<std::string> validParameterLines() {
   return {"korvat test run | 1",  "level | 2",           "maxIter | 50",
           "tol | 1e-6",           "initialPolicyMode | 1", "nPeriods | 1000",
@@ -29,7 +34,8 @@ std::vector<std::string> validParameterLines() {
           "gammaFromFile | 0",    "gamma | 2",           "psi | 0.5",
           "betaAnnual | 0.96",    "cbar | 0",            "nAgents | 2",
           "wealthLower | -0.5",   "wealthUpper | 0.5",   "a_supply | 0",
-          "iBarWeight | 0.7",     "genMarkov: rhoG | 0.9"};
+          "iBarWeight | 0.7",     "growth | 0.98 1.03",  "aggregate transition | 0.9 0.1 0.5 0.5",
+          "idiosyncratic shocks | 0 0", "idiosyncratic transition | 1"};
 }
 
 void writeParameters(const std::vector<std::string>& lines) {
@@ -229,14 +235,16 @@ TEST_F(ReadParameters, ParameterLinesAreReadExactly) {
       {16, "wealthLower | -.5e0", -0.5, ""},
       {19, "iBarWeight | 0 # unused", 0, ""},
       {15, "nAgents | 2.9", 0, file + "15: 2.9 is not an integer" + ends},
-      {16, "wealthLower | -0,5", 0, file + "16: -0,5 is not a number" + ends},
+      {16, "wealthLower | -0,5", 0, file + "16: -0,5" + notANumber},
+      {11, "gamma | 8x", 0, file + "11: 8x" + notANumber},
+      {13, "betaAnnual | 0x1.fae147ae147aep-1", 0, file + "13: 0x1.fae147ae147aep-1" + notANumber},
       {3, "maxIter | 1e4", 0, file + "3: 1e4 is not an integer" + ends},
-      {4, "tol | 0.5.1", 0, file + "4: 0.5.1 is not a number" + ends},
-      {6, "nPeriods | 3000x", 0, file + "6: 3000x is not a number" + ends},
+      {4, "tol | 0.5.1", 0, file + "4: 0.5.1" + notANumber},
+      {6, "nPeriods | 3000x", 0, file + "6: 3000x" + notANumber},
       {2, "level | 2,", 0, file + "2: 2, is not an integer" + ends},
       {2, std::string("level | 2\x01", 10), 0, file + "2: 2\\x01 is not an integer" + ends},
       {2, std::string("level | 2\0 x", 12), 0, file + "2: 2\\x00 is not an integer" + ends},
-      {12, "psi | 1.5\xc3\xa9", 0, file + "12: 1.5\\xc3\\xa9 is not a number" + ends},
+      {12, "psi | 1.5\xc3\xa9", 0, file + "12: 1.5\\xc3\\xa9" + notANumber},
       {2, "level | two", 0, file + "2: no number after the last \"|\""},
       {19, "iBarWeight |", 0, file + "19: no number after the last \"|\""},
       {1, "a title without a bar", 0, file + "1: no \"|\" before the value"},
@@ -333,15 +341,15 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
       {2, "level | -1", "line 2: level must not be negative, is -1"},
       {4, "tol | 0", "line 4: tol must be above 0, is 0"},
       {4, "tol | -1e-6", "line 4: tol must be above 0, is -1e-6"},
-      {4, "tol | nan", "line 4: tol must be a finite number, is nan"},
-      {4, "tol | 1e400", "line 4: tol must be a finite number, is 1e400"},
+      {4, "tol | nan", "line 4: nan" + notANumber},
+      {4, "tol | 1e400", "line 4: 1e400" + notANumber},
       {5, "initialPolicyMode | 2", "line 5: initialPolicyMode must be 0 or 1, is 2"},
       {5, "initialPolicyMode | -1", "line 5: initialPolicyMode must be 0 or 1, is -1"},
       {6, "nPeriods | 7.9", tooFewPeriods + "7.9"},
       {6, "nPeriods | 5", tooFewPeriods + "5"},
       {6, "nPeriods | -3.7", tooFewPeriods + "-3.7"},
-      {6, "nPeriods | nan", "line 6: nPeriods must be a finite number, is nan"},
-      {6, "nPeriods | inf", "line 6: nPeriods must be a finite number, is inf"},
+      {6, "nPeriods | nan", "line 6: nan" + notANumber},
+      {6, "nPeriods | inf", "line 6: inf" + notANumber},
       {7, "policyType | XYZ", "line 7: Policy Type not legit: it must be C, ABQ or TotInv, is XYZ"},
       {7, "policyType | totInv", "line 7: Policy Type not legit: it must be C, ABQ or TotInv, is totInv"},
       {7, "policyType |  ", "line 7: Policy Type not legit: it must be C, ABQ or TotInv, is empty"},
@@ -350,21 +358,21 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
       {11, "gamma | 0", "line 11: gamma must be above 0, is 0"},
       {11, "gamma | -2", "line 11: gamma must be above 0, is -2"},
       {11, "gamma | 1", "line 11: a risk aversion of 1 is not supported (the model divides by 1 - gamma)"},
-      {11, "gamma | -inf", "line 11: gamma must be a finite number, is -inf"},
+      {11, "gamma | -inf", "line 11: -inf" + notANumber},
       {12, "psi | 0", "line 12: psi must be a non-zero number, is 0"},
-      {12, "psi | nan", "line 12: psi must be a finite number, is nan"},
+      {12, "psi | nan", "line 12: nan" + notANumber},
       {12, "psi | 1", "line 12: psi = 1 gives an inverse elasticity of 1, which is not supported"
                       " (the model divides by 1 - rho)"},
       {13, "betaAnnual | 0", "line 13: betaAnnual must be above 0, is 0"},
       {13, "betaAnnual | -0.96", "line 13: betaAnnual must be above 0, is -0.96"},
-      {14, "cbar | NAN", "line 14: cbar must be a finite number, is NAN"},
+      {14, "cbar | NAN", "line 14: NAN" + notANumber},
       {16, "wealthLower | 0.5", "lines 16 and 17: wealthLower must be below wealthUpper, are 0.5 and 0.5"},
-      {16, "wealthLower | nan", "line 16: wealthLower must be a finite number, is nan"},
-      {16, "wealthLower | -inf", "line 16: wealthLower must be a finite number, is -inf"},
-      {17, "wealthUpper | infinity", "line 17: wealthUpper must be a finite number, is infinity"},
+      {16, "wealthLower | nan", "line 16: nan" + notANumber},
+      {16, "wealthLower | -inf", "line 16: -inf" + notANumber},
+      {17, "wealthUpper | infinity", "line 17: infinity" + notANumber},
       {17, "wealthUpper | -2e0", "lines 16 and 17: wealthLower must be below wealthUpper, are -0.5 and -2e0"},
-      {18, "a_supply | nan", "line 18: a_supply must be a finite number, is nan"},
-      {19, "iBarWeight | nan", "line 19: iBarWeight must be a finite number, is nan"},
+      {18, "a_supply | nan", "line 18: nan" + notANumber},
+      {19, "iBarWeight | nan", "line 19: nan" + notANumber},
   };
   for (const BadParameterCase& t : cases) {
     SCOPED_TRACE(t.line);
@@ -421,17 +429,78 @@ TEST_F(ReadParameters, OutOfRangeValuesEndTheRunWithTheirOwnLine) {
 }
 
 TEST_F(ReadParameters, TheLargestValuesWithinTheBudgetsPass) {
-  for (const std::pair<int, const char*>& line :
-       {std::make_pair(6, "nPeriods | 44739242"), std::make_pair(6, "nPeriods | 44739242.9"),
-        std::make_pair(6, "nPeriods | 8"), std::make_pair(6, "nPeriods | 8.5"),
-        std::make_pair(2, "level | 20"),
-        std::make_pair(3, "maxIter | 2147483647"), std::make_pair(3, "maxIter | 0"),
-        std::make_pair(3, "maxIter | -2147483648")}) {
-    SCOPED_TRACE(line.second);
-    writeParametersWith(line.first, line.second);
+  const ParameterLineCase cases[] = {
+      {6, "nPeriods | 44739242", 44739242, ""}, {6, "nPeriods | 44739242.9", 44739242, ""},
+      {6, "nPeriods | 8", 8, ""},               {6, "nPeriods | 8.5", 8, ""},
+      {2, "level | 16", 16, ""},                     {3, "maxIter | 2147483647", 2147483647, ""},
+      {3, "maxIter | 0", 0, ""},                {3, "maxIter | -2147483648", -2147483648.0, ""},
+  };
+  for (const ParameterLineCase& t : cases) {
+    SCOPED_TRACE(t.line);
+    writeParametersWith(t.lineNo, t.line);
     Par_t par;
     readParameters(par, "input/parameters.in");
+    EXPECT_EQ(fieldOfLine(par, t.lineNo), t.value);
   }
+}
+
+// The shock states are counted from the chain's lines as the generator
+// script builds the chain: growth factors times rows of idiosyncratic shocks.
+TEST_F(ReadParameters, CountsTheShockStatesOfLines20To23) {
+  struct Case {
+    const char* growth;
+    const char* shocks;
+    int states;
+  };
+  const Case cases[] = {
+      {"growth | 0.98 1.03", "idiosyncratic shocks | 0 0", 2},
+      {"growth | 1.01", "idiosyncratic shocks | 0.1 -0.1; -0.1 0.1; 0 0", 3},
+      {"growth | 0.98 1 1.03 # worst to best", "idiosyncratic shocks | 0.1 -0.1; -0.1 0.1", 6},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.growth);
+    std::vector<std::string> lines = validParameterLines();
+    lines[19] = t.growth;
+    lines[21] = t.shocks;
+    writeParameters(lines);
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    EXPECT_EQ(par.econ.nShocks, t.states);
+  }
+}
+
+// A budget names the parameter lines that set it, before any script runs.
+TEST_F(ReadParameters, BudgetsAndChainLinesBlameTheirLines) {
+  std::string manyGrowthFactors = "growth |";
+  for (int k = 0; k < 9460; ++k) manyGrowthFactors += " 1";
+  const ParameterLineCase cases[] = {
+      {20, manyGrowthFactors, 0,
+       "input/parameters.in, lines 20 to 23: 9460 shock states need six 9460 x 9460 matrices "
+       "(transitions, payoffs and the moments' powers), about 4 GiB, more than the budget of 4 GiB "
+       "(at most 9459 shock states)"},
+      {22, "idiosyncratic shocks 0 0", 0, "input/parameters.in, line 22: no \"|\" before the value"},
+      {20, "growth | 0.98 1.0x", 0,
+       "input/parameters.in, line 20: 1.0x is not a number (a number is a finite decimal real that "
+       "ends at white space or at the end of the line)"},
+  };
+  for (const ParameterLineCase& t : cases) {
+    SCOPED_TRACE(t.line.substr(0, 40));
+    writeParametersWith(t.lineNo, t.line);
+    Par_t par;
+    EXPECT_FATAL(readParameters(par, "input/parameters.in"), t.message);
+  }
+  std::vector<std::string> lines = validParameterLines();
+  lines[1] = "level | 16";
+  lines[19] = "growth | 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1";
+  writeParameters(lines);
+  Par_t par;
+  EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+               "input/parameters.in, lines 2 and 15: 32 shock states with 2 agents at level 16 give 384 "
+               "policies of 65537 grid points, about 72 GiB in all, more than the budget of 8 GiB");
+  lines.resize(21);
+  writeParameters(lines);
+  EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+               "input/parameters.in, line 22: missing; the shock states are counted from lines 20 to 23");
 }
 
 TEST_F(ReadParameters, AShortFileEndsTheRunOnItsFirstMissingLine) {
@@ -476,8 +545,12 @@ TEST_F(ReadParameters, BadGammaFilesEndTheRun) {
   lines[14] = "nAgents | 3";
   writeParameters(lines);
   const BadGammaCase cases[] = {
-      {"2 5\n", "gamma.in has wrong format or number of entries -- abort()"},
-      {"2 5 10 7\n", "gamma.in has wrong format or number of entries -- abort()"},
+      {"2 5\n", "input/gamma.in: holds 2 numbers, needs 3 (one per agent)"},
+      {"2 5 10 7\n", "input/gamma.in: holds 4 numbers, needs 3 (one per agent)"},
+      {"2 8x 10\n", "input/gamma.in, line 1: 8x is not a number"},
+      {"2\n5O 10\n", "input/gamma.in, line 2: 5O is not a number"},
+      {"2 5 0x1.4p3\n", "input/gamma.in, line 1: 0x1.4p3 is not a number"},
+      {"2 5 inf\n", "input/gamma.in, line 1: inf is not a number"},
       {"2 1 10\n", "input/gamma.in: a risk aversion of 1 is not supported"},
       {"2 -5 10\n", "input/gamma.in: the risk aversion of agent 1 must be above 0, is -5"},
       {"0 5 10\n", "input/gamma.in: the risk aversion of agent 0 must be above 0, is 0"},
@@ -515,8 +588,9 @@ TEST_F(ReadParameters, MissingGammaFileEndsTheRun) {
 // ---------------------------------------------------------------- setParameters
 
 // A filled parameter record as readParameters leaves it.
-Par_t readValidParameters(int nAgents, double aSupply) {
+Par_t readValidParameters(int nAgents, double aSupply, const char* growth = "growth | 0.98 1.03") {
   std::vector<std::string> lines = validParameterLines();
+  lines[19] = growth;
   lines[14] = "nAgents | " + std::to_string(nAgents);
   lines[17] = "a_supply | " + std::to_string(aSupply);
   writeParameters(lines);
@@ -536,7 +610,7 @@ void writeShockProcess(const std::string& shock, const std::string& trans, const
 using SetParameters = InTempDir;
 
 TEST_F(SetParameters, SlicesTheShockMatrix) {
-  Par_t par = readValidParameters(2, 0.0);
+  Par_t par = readValidParameters(2, 0.0, "growth | 1.01 0.99 1.02 0.98");
   const std::string square4 = "0.25 0.25 0.25 0.25\n0.1 0.2 0.3 0.4\n1 0 0 0\n0 0 0.5 0.5\n";
   writeShockProcess("1.01 0.1 -0.1 9\n0.99 -0.2 0.2 9\n1.02 0 0.05 9\n0.98 0.3 -0.3 9\n", square4,
                     square4, square4);
@@ -631,9 +705,9 @@ TEST_F(SetParameters, BadShockProcessesEndTheRunWithOneLine) {
       {"bond payoffs too large", shock, trans, ok, "1 1\n1 1\n1 1\n",
        "output/p_b.in: must be 2 x 2 (one row and column per shock state), is 3 x 2"},
       {"negative probability", shock, "1.1 -0.1\n0.5 0.5\n", ok, ok,
-       "output/transMatrix.in: row 0 holds a negative or invalid probability"},
+       "output/transMatrix.in, line 1: holds a negative probability"},
       {"row sum off", shock, "0.9 0.1\n0.5 0.49\n", ok, ok,
-       "output/transMatrix.in: row 1 does not sum to 1"},
+       "output/transMatrix.in, line 2: does not sum to 1"},
   };
   for (const BadShockCase& t : cases) {
     SCOPED_TRACE(t.what);
@@ -669,41 +743,43 @@ TEST_F(SetParameters, ChainFilesAreCheckedWhoeverWroteThem) {
   const char* trans = "output/transMatrix.in";
   const ChainFault faults[] = {
       {"growth factor 0", shock, "1.01 0 0\n0 0 0\n",
-       "output/shockMatrix.in: row 1: the growth factor 0 must be above 0"},
+       "output/shockMatrix.in, line 2: the growth factor 0 must be above 0"},
       {"negative growth factor", shock, "-1.02 0 0\n1 0 0\n",
-       "output/shockMatrix.in: row 0: the growth factor -1.02 must be above 0"},
+       "output/shockMatrix.in, line 1: the growth factor -1.02 must be above 0"},
       {"endowment 0 with cbar 0", shock, "1 0 -1\n1 0 0\n",
-       "output/shockMatrix.in: row 0: the endowment of agent 1, 1 + -1, must be above cbar 0"},
+       "output/shockMatrix.in, line 1: the endowment of agent 1, 1 + -1, must be above cbar 0"},
       {"negative endowment", shock, "1 0 0\n1 -1.5 0.2\n",
-       "output/shockMatrix.in: row 1: the endowment of agent 0, 1 + -1.5, must be above cbar 0"},
+       "output/shockMatrix.in, line 2: the endowment of agent 0, 1 + -1.5, must be above cbar 0"},
       {"nan", shock, "1 0 nan\n1 0 0\n",
-       "output/shockMatrix.in: row 0: number 3 is not a finite number"},
+       "output/shockMatrix.in, line 1: nan" + notANumber},
       {"a number beyond the doubles", shock, "1 0 0\n1 0 1e400\n",
-       "output/shockMatrix.in: row 1: number 3 is not a finite number"},
+       "output/shockMatrix.in, line 2: 1e400" + notANumber},
       {"a number cut by a letter", shock, "1 0 0\n1 0.5x 0\n",
-       "output/shockMatrix.in: row 1: number 2 is not a finite number"},
+       "output/shockMatrix.in, line 2: 0.5x" + notANumber},
       {"a ragged shock matrix", shock, "1 0 0\n1 0\n",
-       "output/shockMatrix.in: row 1 holds 2 numbers, row 0 holds 3"},
-      {"a comment after a row", trans, "0.9 0.1\n0.5 0.5 # even\n",
-       "output/transMatrix.in: row 1: number 3 is not a finite number"},
+       "output/shockMatrix.in, line 2: holds 2 numbers, line 1 holds 3"},
+      {"a comment glued to a row", trans, "0.9 0.1\n0.5 0.5# even\n",
+       "output/transMatrix.in, line 2: 0.5#" + notANumber},
       {"an infinite probability", trans, "0.9 0.1\n0.5 inf\n",
-       "output/transMatrix.in: row 1: number 2 is not a finite number"},
+       "output/transMatrix.in, line 2: inf" + notANumber},
+      {"a hexadecimal probability", trans, "0.9 0.1\n0x1p-1 0.5\n",
+       "output/transMatrix.in, line 2: 0x1p-1" + notANumber},
       {"a row off by 2e-8", trans, "0.9 0.1\n0.5 0.50000002\n",
-       "output/transMatrix.in: row 1 does not sum to 1"},
+       "output/transMatrix.in, line 2: does not sum to 1"},
       {"a row after the blank line", trans, "0.9 0.1\n0.5 0.5\n\n0.5 0.5\n",
-       "output/transMatrix.in: line 4 follows the blank line that ends the matrix, but is not blank"},
+       "output/transMatrix.in, line 4: follows the blank line that ends the matrix, but is not blank"},
       {"a blank line first", "output/p_a.in", "\n1 1\n1 1\n",
        "output/p_a.in: no matrix row before the first blank line"},
       {"one number short", "output/p_a.in", "1 1\n1\n",
-       "output/p_a.in: row 1 holds 1 number, row 0 holds 2"},
+       "output/p_a.in, line 2: holds 1 number, line 1 holds 2"},
       {"one number too many", "output/p_a.in", "1 1\n1 1 1\n",
-       "output/p_a.in: row 1 holds 3 numbers, row 0 holds 2"},
+       "output/p_a.in, line 2: holds 3 numbers, line 1 holds 2"},
       {"larger than 2 x 2 numbers can take", "output/p_b.in", "1 1\n1 1\n" + std::string(4601, '\n'),
        "output/p_b.in: 4609 bytes, more than 2 x 2 numbers can take (at most 4608 bytes)"},
-      {"more shock states than the chain budget", shock, shockRows(9460),
-       "output/shockMatrix.in: 9460 shock states need six 9460 x 9460 matrices (transitions, payoffs "
-       "and the moments' powers), about 4 GiB, more than the budget of 4 GiB (at most 9459 shock "
-       "states)"},
+      {"more shock states than the parameter file gives", shock, shockRows(3),
+       "output/shockMatrix.in: has 3 shock states, lines 20 to 23 of the parameter file give 2"},
+      {"fewer shock states than the parameter file gives", shock, shockRows(1),
+       "output/shockMatrix.in: has 1 shock state, lines 20 to 23 of the parameter file give 2"},
   };
   for (const ChainFault& t : faults) {
     SCOPED_TRACE(t.what);

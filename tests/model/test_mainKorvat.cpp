@@ -171,7 +171,7 @@ TEST(MainKorvat, ARefusedInputKeepsTheEarlierRun)
         {"a negative risk aversion in input/gamma.in", gammaFile("5 -5\n"),
          "input/gamma.in: the risk aversion of agent 1 must be above 0, is -5"},
         {"too few risk aversions in input/gamma.in", gammaFile("5\n"),
-         "gamma.in has wrong format or number of entries -- abort()"},
+         "input/gamma.in: holds 1 number, needs 2 (one per agent)"},
     };
     const std::vector<std::string> earlier = {"output/simulation.out", "output/pol/C_0_0.pol",
                                               "output/logs/korvat_main.log", "logs/gnuplot.log"};

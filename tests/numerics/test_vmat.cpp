@@ -438,7 +438,10 @@ TEST(VmatReaderDeathTest, InputWithoutRowsIsFatal)
         {"", "vmat::operator>> --- no matrix row to read"},
         {"\n1 2\n", "vmat::operator>> --- no matrix row to read"},
         {"   \n1 2\n", "vec::operator>> --- no number to read"},
-        {"1 2\nnan 3\n", "vec::operator>> --- no number to read"},
+        {"1 2\nnan 3\n", "line 2: nan is not a number (a number is a finite decimal real that ends at "
+                          "white space or at the end of the line)"},
+        {"1 2\n3 4x\n", "line 2: 4x is not a number (a number is a finite decimal real that ends at "
+                          "white space or at the end of the line)"},
         {"1 2\n3\n", "vmat::operator>> --- a matrix row holds fewer numbers than the first row"},
     };
     for (const Case& c : cases) {

@@ -114,6 +114,17 @@ class BadInput(ScriptTestCase):
                 result = self.run_script("genMarkov.py", parameter_text(), *args)
                 self.assert_input_error(result, "", what)
 
+    def test_a_full_disk_names_the_file(self):
+        os.symlink("/dev/full", self.output_path("transMatrix.in"))
+        result = self.run_script("genMarkov.py", parameter_text())
+        self.assert_input_error(result, "output/transMatrix.in", "No space left on device")
+
+    def test_a_number_korvat_refuses_is_refused(self):
+        for word in ["0x1.fae147ae147aep-1", "\u0661.01", "inf", "1.01x"]:
+            with self.subTest(word=word):
+                result = self.run_script("genMarkov.py", parameter_text({20: f"growth | 0.98 {word}"}))
+                self.assert_input_error(result, "input/parameters.in, line 20", "is not a finite number")
+
     def test_an_unwritable_output_fails(self):
         os.rmdir(os.path.join(self.workdir, "output"))
         result = self.run_script("genMarkov.py", parameter_text())

@@ -193,7 +193,6 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
             ("4 6\n", 5, "1.5"),
             ("2\n8\n", 5, "-1"),
             ("3 7 and a remark\n", 5, "1.5"),
-            ("9.5 0.5x 4\n", 5, "-1"),
             ("10 4\n", 7, "0.5"),
         ]
         for text, gamma, psi in cases:
@@ -208,6 +207,12 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
             ("three values for two agents", "5 4 3\n"),
             ("a word after the first value", "5 five\n"),
             ("a word first", "five 5 5\n"),
+            ("a word glued to a number", "9.5 0.5x\n"),
+            ("a letter O for a zero", "2 5O\n"),
+            ("a hexadecimal", "2 0x1.4p3\n"),
+            ("an infinite value", "2 inf\n"),
+            ("a value beyond the doubles", "2 1e999\n"),
+            ("digits that are not ASCII", "\u0664 \u0666\n"),
             ("empty", ""),
             ("missing", None),
         ]
@@ -222,6 +227,11 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 for name in GUESS_FILES:
                     self.assertFalse(os.path.exists(self.output_path(name)), name)
+
+    def test_a_full_disk_names_the_file(self):
+        os.symlink("/dev/full", self.output_path("lucasOneAgent_qB.in"))
+        result = self.run_script("lucasOneAgent.py", parameter_text())
+        self.assert_input_error(result, "output/lucasOneAgent_qB.in", "No space left on device")
 
     def test_an_unreadable_line_10_is_left_to_korvat(self):
         result = self.run_script("lucasOneAgent.py", parameter_text({10: "gammaFromFile | yes"}))

@@ -1,0 +1,533 @@
+#include "inputChecks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <sstream>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "fatalError.h"
+#include "initialisation.h"
+#include "numberWord.h"
+#include "smolyak.h"
+#include "supportFunctions.h"
+
+namespace {
+
+const double gib = 1024.0 * 1024.0 * 1024.0;
+// The simulated path holds five series of one double per period, and the
+// moments take copies, yearly sums and logarithms of them: at most twelve.
+const double simulationSeries = 12.0;
+const double simulationBudget = 4.0 * gib;
+// Every run holds three copies of every policy (the solver's, the Euler
+// equations' and the simulation's), each about a kilobyte per grid point.
+const double policyCopies = 3.0;
+const double bytesPerGridPoint = 1024.0;
+const double policyBudget = 8.0 * gib;
+// The transition and payoff matrices, and the two matrix powers and their
+// difference that the moments form from the transitions: six S x S doubles.
+const double chainMatrices = 6.0;
+const double chainBudget = 4.0 * gib;
+// A number of a chain or guess file at full precision with its blanks takes
+// under 30 bytes; a file beyond this allowance holds far more than numbers.
+const double bytesPerNumber = 128.0;
+const double spareFileBytes = 4096.0;
+// Rows of the transition matrix must sum to 1. The generator scripts hold each
+// factor of the chain to 1e-10; the rows of their product can add those errors.
+const double rowSumTolerance = 1e-8;
+
+// What each of the parameter lines 1 to 19 holds after its last "|", and the
+// name a message gives its value.
+enum class LineKind { title, integer, real, text };
+struct ParameterLine {
+  LineKind kind;
+  const char* name;
+};
+const ParameterLine parameterLines[parameterLineCount] = {
+    {LineKind::title, "title"}, {LineKind::integer, "level"}, {LineKind::integer, "maxIter"},
+    {LineKind::real, "tol"}, {LineKind::integer, "initialPolicyMode"}, {LineKind::real, "nPeriods"},
+    {LineKind::text, "policyType"}, {LineKind::integer, "cleanUp"}, {LineKind::integer, "periodsPerYear"},
+    {LineKind::integer, "gammaFromFile"}, {LineKind::real, "gamma"}, {LineKind::real, "psi"},
+    {LineKind::real, "betaAnnual"}, {LineKind::real, "cbar"}, {LineKind::integer, "nAgents"},
+    {LineKind::real, "wealthLower"}, {LineKind::real, "wealthUpper"}, {LineKind::real, "a_supply"},
+    {LineKind::real, "iBarWeight"}};
+// The chain's lines: growth factors, then the rows of idiosyncratic shocks.
+const int growthLine = 20;
+const int shocksLine = 22;
+
+// The yearly moments join four periods, and a standard deviation needs two
+// of them: with fewer periods the simulation prints NaN moments.
+const int minPeriods = 8;
+// A Smolyak grid holds at most 21 variables, one per agent but the last.
+const int maxAgents = 22;
+
+// The first word of text: what follows its leading white space, up to the next.
+std::string firstWord(std::string const& text) {
+  std::string::size_type first = 0;
+  while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  std::string::size_type last = first;
+  while (last < text.size() && !std::isspace(static_cast<unsigned char>(text[last]))) ++last;
+  return text.substr(first, last - first);
+}
+
+// strtol reads a long, which the integer reader would cut to an int silently.
+bool fitsInt(std::string const& text) {
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  return errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+}
+
+// An integer line's value must be one whole integer, then white space or the
+// end of the line, that fits an int: strtol would take the start of "2.9" or
+// "3000x" and drop the rest.
+void checkInteger(std::string const& value, std::string const& where) {
+  const char* start = value.c_str();
+  char* end = nullptr;
+  std::strtol(start, &end, 10);
+  if (end == start) fatalError(where + "no number after the last \"|\"");
+  // The readers stop at a NUL byte, which the line may hold before its end.
+  if (end != start + value.size() && !std::isspace(static_cast<unsigned char>(*end)))
+    fatalError(where + printable(firstWord(value)) + " is not an integer"
+               + " (a number ends at white space or at the end of the line)");
+  if (!fitsInt(value))
+    fatalError(where + printable(firstWord(value)) + " does not fit an integer (-2147483648 to 2147483647)");
+}
+
+// A real line's value starts with a number as every file's; what follows
+// after white space is a comment.
+void checkReal(std::string const& value, std::string const& where) {
+  double real = 0.0;
+  if (!numberWord(firstWord(value), real, where)) fatalError(where + "no number after the last \"|\"");
+}
+
+// The text after the last "|" of line n; a missing line or one without a
+// "|" ends the run, saying what korvat reads.
+std::string valueOf(std::string const& line, std::string const& where) {
+  const std::string::size_type bar = line.rfind('|');
+  if (bar == std::string::npos) fatalError(where + "no \"|\" before the value");
+  return line.substr(bar + 1);
+}
+
+std::string gibText(double bytes) {
+  std::ostringstream text;
+  text << std::setprecision(3) << bytes / gib << " GiB";
+  return text.str();
+}
+
+void checkChainMemory(int S, std::string const& source) {
+  const double bytes = chainMatrices * 8.0 * S * S;
+  if (bytes > chainBudget)
+    fatalError(source + ": " + std::to_string(S) + " shock states need six " + std::to_string(S) + " x "
+               + std::to_string(S) + " matrices (transitions, payoffs and the moments' powers), about "
+               + gibText(bytes) + ", more than the budget of " + gibText(chainBudget) + " (at most "
+               + std::to_string(maxShockStates()) + " shock states)");
+}
+
+// C, A, B, TotInv and V per shock state and agent, QA and QB per shock state,
+// all at the given level, and the transform factor tables they share; source
+// names where the level comes from.
+void checkPolicyMemory(Par_t const& par, int level, std::string const& source) {
+  const int N = par.econ.nAgents;
+  const double policies = (5.0 * N + 2.0) * par.econ.nShocks;
+  const double points = Smolyak::gridPointCount(N - 1, level);
+  const double bytes = policyCopies * policies * points * bytesPerGridPoint
+                       + Smolyak::transformFactorBytes(N - 1, level);
+  if (bytes > policyBudget) {
+    std::ostringstream message;
+    message << std::fixed << std::setprecision(0) << source << ": " << par.econ.nShocks
+            << " shock states with " << N << " agents at level " << level << " give " << policies
+            << " policies of " << points << " grid points, about " << gibText(bytes)
+            << " in all, more than the budget of " << gibText(policyBudget);
+    fatalError(message.str());
+  }
+}
+
+std::string countText(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string shapeText(vmat<double> const& m) {
+  return std::to_string(m.getNRows()) + " x " + std::to_string(m.getNCols());
+}
+
+void checkSquare(vmat<double> const& m, const char* path, int S) {
+  if (m.getNRows() != S || m.getNCols() != S)
+    fatalError(std::string(path) + ": must be " + std::to_string(S) + " x " + std::to_string(S)
+               + " (one row and column per shock state), is " + shapeText(m));
+}
+
+// A FIFO or a device would block the open or never end; a directory would
+// The lines of one stored policy file, counted from 1 as an editor shows them.
+struct PolicyLines {
+  explicit PolicyLines(std::string const& path) : path(path), number(0) { openPolicyFile(in, path); }
+  bool next() {
+    ++number;
+    return static_cast<bool>(std::getline(in, text));
+  }
+  [[noreturn]] void fault(std::string const& what) const { fatalError(lineRef(path, number) + what); }
+  // The numbers of the line up to its first word that is not one.
+  std::vector<double> numbers() const {
+    std::istringstream words(text);
+    int line = number;
+    return readNumbers(words, path, line);
+  }
+  std::string path;
+  std::ifstream in;
+  std::string text;
+  int number;
+};
+
+int integerLine(PolicyLines& lines, const char* what) {
+  lines.next();
+  std::istringstream text(lines.text);
+  int value = 0;
+  if (!(text >> value)) lines.fault(std::string("the ") + what + " must be an integer");
+  return value;
+}
+
+// Row i of the bounds from its line. The grid's nodes are spread over the
+// box from its bounds and midpoint, so these must be finite, and the lower
+// bound below the upper.
+void readBoundLine(PolicyLines& lines, vmat<double>& bounds, int i) {
+  lines.next();
+  const std::vector<double> numbers = lines.numbers();
+  if (numbers.size() != 2)
+    lines.fault("a bound line needs 2 numbers, holds " + std::to_string(numbers.size()));
+  if (!std::isfinite(numbers[1] - numbers[0]) || !std::isfinite((numbers[0] + numbers[1]) * 0.5))
+    lines.fault("the bounds must lie a finite distance apart, with a finite midpoint");
+  if (!(numbers[0] < numbers[1]))
+    lines.fault("the lower bound " + numberText(numbers[0]) + " must be below the upper bound "
+                + numberText(numbers[1]));
+  bounds(i, 0) = numbers[0];
+  bounds(i, 1) = numbers[1];
+}
+
+// The point lines up to the empty line, each with its d coordinates and the value.
+int countPointLines(PolicyLines& lines, int d) {
+  int points = 0;
+  while (lines.next() && !lines.text.empty()) {
+    const std::size_t count = lines.numbers().size();
+    if (count != static_cast<std::size_t>(d) + 1)
+      lines.fault("a point line needs " + std::to_string(d + 1) + " numbers ("
+                  + countText(d, "coordinate", "coordinates") + " and the value), holds "
+                  + std::to_string(count));
+    ++points;
+  }
+  return points;
+}
+
+// A stored policy text, line by line before the reader meets it, so that a
+// fault names its line: the dimension must be the number of state variables,
+// the level must fit the budgets as line 2 of the parameter file does, every
+// variable needs its two bounds, and every grid point a line of its
+// coordinates and value up to the empty line. How many points the grid of a
+// box holds is known exactly only once it is built, which the reader checks;
+// here the fewest it can hold.
+void checkStoredPolicyText(std::string const& path, Par_t const& par) {
+  const int nAgents = par.econ.nAgents;
+  PolicyLines lines(path);
+  const int d = integerLine(lines, "dimension");
+  if (d != nAgents - 1)
+    lines.fault("dimension " + std::to_string(d) + ", but " + std::to_string(nAgents)
+                + " agents need policies of dimension " + std::to_string(nAgents - 1));
+  const int mu = integerLine(lines, "level");
+  if (mu < 0) lines.fault("the level must not be negative");
+  Smolyak::checkSizeBudget(d, mu, path + ", lines 1 and 2");
+  checkPolicyMemory(par, mu, path + ", line 2");
+  vmat<double> bounds(d, 2, 0.0);
+  for (int i = 0; i < d; ++i) readBoundLine(lines, bounds, i);
+  lines.next();
+  const int points = countPointLines(lines, d);
+  if (points == 0) lines.fault("no point line");
+  const double gridPoints = Smolyak::leastGridPointCount(d, mu, bounds);
+  if (points < gridPoints)
+    lines.fault("the policy text has " + std::to_string(points) + " point lines for "
+                + std::to_string(static_cast<long long>(gridPoints)) + " grid points");
+}
+
+}  // namespace
+
+std::string ParameterText::where(int n) const { return lineRef(file, n); }
+
+std::string ParameterText::word(int n) const { return words[n - 1].empty() ? "empty" : words[n - 1]; }
+
+void ParameterText::require(bool ok, int n, std::string const& rule) const {
+  if (!ok) fatalError(where(n) + rule + ", is " + word(n));
+}
+
+std::string trimmed(std::string const& text) {
+  std::string::size_type first = 0;
+  std::string::size_type last = text.size();
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+std::string numberText(double x) {
+  std::ostringstream text;
+  text << x;
+  return text.str();
+}
+
+ParameterText checkParameterLines(std::string const& file) {
+  std::ifstream in(file.c_str());
+  ParameterText text{file, ValueWords()};
+  std::string line;
+  for (int n = 1; n <= parameterLineCount; ++n) {
+    const std::string where = lineRef(file, n);
+    if (!std::getline(in, line))
+      fatalError(where + "missing; korvat reads " + std::to_string(parameterLineCount)
+                 + " lines, the file has " + std::to_string(n - 1));
+    const std::string::size_type cr = line.find('\r');
+    if (cr != std::string::npos && cr + 1 != line.size())
+      fatalError(where + "a carriage return alone ends a line; the lines must end with LF or CR LF");
+    const std::string value = valueOf(line, where);
+    const LineKind kind = parameterLines[n - 1].kind;
+    if (kind == LineKind::integer) checkInteger(value, where);
+    if (kind == LineKind::real) checkReal(value, where);
+    const bool number = kind == LineKind::integer || kind == LineKind::real;
+    text.words[n - 1] = printable(number ? firstWord(value) : trimmed(value));
+  }
+  return text;
+}
+
+int countShockStates(std::string const& file) {
+  std::ifstream in(file.c_str());
+  std::string line;
+  int aggregate = 0;
+  int idiosyncratic = 0;
+  for (int n = 1; n <= shocksLine; ++n) {
+    if (!std::getline(in, line))
+      fatalError(lineRef(file, n) + "missing; the shock states are counted from lines "
+                 + std::to_string(growthLine) + " to " + std::to_string(shocksLine + 1));
+    if (n == growthLine) {
+      std::istringstream words(valueOf(line, lineRef(file, n)));
+      int at = n;
+      aggregate = static_cast<int>(readNumbers(words, file, at).size());
+    }
+    if (n == shocksLine) {
+      const std::string value = valueOf(line, lineRef(file, n));
+      idiosyncratic = 1 + static_cast<int>(std::count(value.begin(), value.end(), ';'));
+    }
+  }
+  return aggregate * idiosyncratic;
+}
+
+// Settings the solver and the moments cannot work with.
+void checkRunSettings(Par_t const& par, DerivedFrom const& raw, ParameterText const& text) {
+  text.require(par.level >= 0, 2, "level must not be negative");
+  text.require(par.tol > 0.0, 4, "tol must be above 0");
+  text.require(par.initialPolicyMode == 0 || par.initialPolicyMode == 1, 5,
+               "initialPolicyMode must be 0 or 1");
+  text.require(std::trunc(raw.nPeriods) >= minPeriods, 6,
+               "nPeriods must be at least " + std::to_string(minPeriods)
+                   + " (the yearly moments join four periods, and a standard deviation needs two"
+                     " years)");
+  text.require(par.policyType == "C" || par.policyType == "ABQ" || par.policyType == "TotInv", 7,
+               "Policy Type not legit: it must be C, ABQ or TotInv");
+}
+
+void checkEconomy(Par_t const& par, DerivedFrom const& raw, ParameterText const& text) {
+  const Par_t::econ_t& econ = par.econ;
+  // The quarterly discount factor is the yearly one to the power 1/periodsPerYear.
+  text.require(raw.periodsPerYear >= 1, 9, "periodsPerYear must be at least 1");
+  text.require(econ.psi != 0.0, 12, "psi must be a non-zero number");
+  text.require(raw.betaAnnual > 0.0, 13, "betaAnnual must be above 0");
+  text.require(econ.nAgents >= 2, 15, "nAgents must be at least 2");
+  text.require(econ.nAgents <= maxAgents, 15,
+               "nAgents must be at most " + std::to_string(maxAgents) + " (a grid holds at most "
+                   + std::to_string(maxAgents - 1) + " wealth variables)");
+  const std::string bounds = text.file + ", lines 16 and 17: ";
+  const std::string values = ", are " + text.word(16) + " and " + text.word(17);
+  if (!(econ.wealthLower < econ.wealthUpper))
+    fatalError(bounds + "wealthLower must be below wealthUpper" + values);
+  // The grids are spread over the box, so its width must be a number.
+  if (!std::isfinite(econ.wealthUpper - econ.wealthLower))
+    fatalError(bounds + "wealthLower and wealthUpper must be a finite distance apart" + values);
+  text.require(econ.a_supply <= 1e-10, 18,
+               "Error: a_supply > 0 isn't implemented anymore: a_supply must be at most 1e-10");
+}
+
+// One policy is a grid of dimension nAgents - 1 at the parameter file's
+// level; the simulation keeps simulationSeries doubles per period; the chain
+// and the policies count the shock states of lines 20 to 23.
+void checkSizes(Par_t const& par, double nPeriods, ParameterText const& text) {
+  Smolyak::checkSizeBudget(par.econ.nAgents - 1, par.level,
+                           text.file + ", lines 2 and 15 (level " + std::to_string(par.level) + ", "
+                               + std::to_string(par.econ.nAgents) + " agents)");
+  const double bytesPerPeriod = simulationSeries * 8.0;
+  const double bytes = bytesPerPeriod * std::trunc(nPeriods);
+  if (bytes > simulationBudget)
+    fatalError(text.where(6) + "nPeriods " + text.word(6) + " needs about " + gibText(bytes)
+               + " for the simulated series, more than the budget of " + gibText(simulationBudget)
+               + " (at most " + std::to_string(static_cast<int>(simulationBudget / bytesPerPeriod))
+               + " periods)");
+  checkChainMemory(par.econ.nShocks, text.file + ", lines 20 to 23");
+  checkPolicyMemory(par, par.level, text.file + ", lines 2 and 15");
+}
+
+// Every risk aversion must be above 0; the model divides by 1 - gamma.
+void checkGammaFile(vec<double> const& gamma) {
+  for (int i = 0; i < static_cast<int>(gamma.size()); ++i) {
+    if (!(gamma(i) > 0.0))
+      fatalError(std::string(gammaFile) + ": the risk aversion of agent " + std::to_string(i)
+                 + " must be above 0, is " + numberText(gamma(i)));
+    if (gamma(i) == 1.0)
+      fatalError(std::string(gammaFile)
+                 + ": a risk aversion of 1 is not supported (the model divides by 1 - gamma)");
+  }
+}
+
+// The most shock states the chain budget allows.
+long long maxShockStates() {
+  return static_cast<long long>(std::sqrt(chainBudget / (chainMatrices * 8.0)));
+}
+
+void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m) {
+  openNumberFile(in, path);
+  std::vector<std::vector<double> > rows;
+  std::string line;
+  int lineNo = 1;
+  for (; std::getline(in, line) && !trimmed(line).empty(); ++lineNo) {
+    std::istringstream words(line);
+    int at = lineNo;
+    rows.push_back(readNumbers(words, path, at));
+  }
+  if (rows.empty()) fatalError(std::string(path) + ": no matrix row before the first blank line");
+  for (++lineNo; std::getline(in, line); ++lineNo)
+    if (!trimmed(line).empty())
+      fatalError(lineRef(path, lineNo) + "follows the blank line that ends the matrix, but is not blank");
+  in.close();
+  m.resize(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
+  for (int i = 0; i < m.getNRows(); ++i) {
+    if (rows[i].size() != rows[0].size())
+      fatalError(lineRef(path, i + 1) + "holds " + countText(rows[i].size(), "number", "numbers")
+                 + ", line 1 holds " + std::to_string(rows[0].size()));
+    for (int j = 0; j < m.getNCols(); ++j) m(i, j) = rows[i][j];
+  }
+}
+
+void readSquareMatrix(std::ifstream& in, const char* path, vmat<double>& m, int S) {
+  const std::string shape = std::to_string(S) + " x " + std::to_string(S) + " numbers";
+  refuseIfOversized(path, static_cast<double>(S) * S, shape);
+  readMatrixFile(in, path, m);
+  checkSquare(m, path, S);
+}
+
+void checkShockStateCount(Par_t const& par, int rows) {
+  if (rows != par.econ.nShocks)
+    fatalError(std::string(shockMatrixFile) + ": has " + countText(rows, "shock state", "shock states")
+               + ", lines 20 to 23 of the parameter file give " + std::to_string(par.econ.nShocks));
+}
+
+// Every row of the transition matrix must be a probability distribution.
+void checkTransitionRows(vmat<double> const& T) {
+  for (int s = 0; s < T.getNRows(); ++s) {
+    double sum = 0.0;
+    for (int t = 0; t < T.getNCols(); ++t) {
+      if (!(T(s, t) >= 0.0))
+        fatalError(lineRef(transMatrixFile, s + 1) + "holds a negative probability");
+      sum += T(s, t);
+    }
+    if (!(std::fabs(sum - 1.0) <= rowSumTolerance))
+      fatalError(lineRef(transMatrixFile, s + 1) + "does not sum to 1");
+  }
+}
+
+// Every growth factor above 0 and every endowment 1 + shock above cbar, so
+// that consumption and the payoffs stay where the utility is defined.
+void checkShockMatrix(Par_t const& par) {
+  const vmat<double>& shocks = par.sspa.shockMatrix;
+  const int N = par.econ.nAgents;
+  if (shocks.getNCols() < 1 + N)
+    fatalError(std::string(shockMatrixFile) + ": needs 1 + nAgents = " + std::to_string(1 + N)
+               + " columns (growth, then one endowment shock per agent), has "
+               + std::to_string(shocks.getNCols()));
+  for (int s = 0; s < shocks.getNRows(); ++s) {
+    const std::string row = lineRef(shockMatrixFile, s + 1);
+    if (!(shocks(s, 0) > 0.0))
+      fatalError(row + "the growth factor " + numberText(shocks(s, 0)) + " must be above 0");
+    for (int i = 0; i < N; ++i)
+      if (!(1.0 + shocks(s, 1 + i) > par.econ.cbar))
+        fatalError(row + "the endowment of agent " + std::to_string(i) + ", 1 + "
+                   + numberText(shocks(s, 1 + i)) + ", must be above cbar "
+                   + numberText(par.econ.cbar));
+  }
+}
+
+// The moments' wealth boundaries take shock state i for agent i when the risk
+// aversions are per agent, and shock states 0, 1 and S-1 otherwise.
+void checkShockCount(Par_t const& par) {
+  const int S = par.econ.nShocks;
+  const std::string has = std::string(shockMatrixFile) + ": has " + std::to_string(S)
+                          + (S == 1 ? " shock state" : " shock states");
+  if (par.econ.gammaFromFile && S < par.econ.nAgents - 1)
+    fatalError(has + "; with the risk aversions of " + gammaFile
+               + " the wealth boundaries of the moments need at least nAgents - 1 = "
+               + std::to_string(par.econ.nAgents - 1));
+  if (!par.econ.gammaFromFile && S < 2)
+    fatalError(has + "; the wealth boundaries of the moments need at least 2");
+}
+
+void openNumberFile(std::ifstream& in, std::string const& path) {
+  refuseIfNotRegularFile(path);
+  in.open(path.c_str());
+  if (!in.is_open()) fatalError(path + ": cannot be opened");
+  int line = 1;
+  if (readNumbers(in, path, line).empty()) fatalError(path + ": does not start with a number");
+  in.clear();
+  in.seekg(0);
+}
+
+void refuseIfOversized(std::string const& path, double numbers, std::string const& what) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return;
+  const double allowed = numbers * bytesPerNumber + spareFileBytes;
+  if (info.st_size > allowed) {
+    std::ostringstream message;
+    message << std::fixed << std::setprecision(0) << path << ": " << static_cast<double>(info.st_size)
+            << " bytes, more than " << what << " can take (at most " << allowed << " bytes)";
+    fatalError(message.str());
+  }
+}
+
+vec<double> readNumberFile(std::string const& path, int count, std::string const& perWhat) {
+  std::ifstream in;
+  openNumberFile(in, path);
+  int line = 1;
+  const std::vector<double> numbers = readNumbers(in, path, line);
+  if (static_cast<int>(numbers.size()) != count)
+    fatalError(path + ": holds " + countText(numbers.size(), "number", "numbers") + ", needs "
+               + std::to_string(count) + " (one per " + perWhat + ")");
+  return vec<double>(numbers.data(), count);
+}
+
+void checkGuessPrices(std::string const& path, vec<double> const& prices) {
+  for (int s = 0; s < static_cast<int>(prices.size()); ++s)
+    if (!(prices(s) > 0.0))
+      fatalError(path + ", shock state " + std::to_string(s) + ": the price must be above 0, is "
+                 + numberText(prices(s)));
+}
+
+void openPolicyFile(std::ifstream& in, std::string const& path) {
+  refuseIfNotRegularFile(path);
+  in.open(path.c_str());
+  if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
+}
+
+void checkStoredPolicies(Par_t const& par) {
+  const int N = par.econ.nAgents;
+  for (int s = 0; s < par.econ.nShocks; ++s) {
+    for (int a = 0; a < N; ++a)
+      for (const char* kind : {"C", "A", "B", "V"})
+        checkStoredPolicyText(policyPath("input/pol/", kind, s, a), par);
+    for (const char* kind : {"QA", "QB"})
+      checkStoredPolicyText(policyPath("input/pol/", kind, s, -1), par);
+  }
+}
