@@ -621,8 +621,8 @@ TEST_F(FakeGnuplot, NestedObjectsLogOneConstructionAndOneDestructionEach)
     EXPECT_EQ(records, "CCCDCDDD");
 }
 
-// The log is checked like every other file: a write it refuses ends the
-// program naming the log and the reason.
+// The log is checked like every other file: the first write it refuses ends
+// the program at once, naming the log and the reason.
 TEST_F(FakeGnuplot, ALogThatCannotBeWrittenEndsTheProgram)
 {
     if (!haveDevFull())
@@ -632,6 +632,7 @@ TEST_F(FakeGnuplot, ALogThatCannotBeWrittenEndsTheProgram)
         {
             std::cout.rdbuf(std::cerr.rdbuf());
             Gnuplot g("lines");
+            std::cerr << "constructed\n";
         },
         "^cannot write logs/gnuplot.log: No space left on device\n$");
 }
