@@ -129,8 +129,9 @@ TEST(RunOutcome, AResultFileThatCannotBeWrittenEndsTheRun)
 
         expectWriteFailure(work, status,
                            "cannot write output/" + row.file + ": No space left on device");
-        if (row.result)
+        if (row.result) {
             EXPECT_FALSE(fs::exists(work.path() / "output" / row.file));
+        }
     }
 }
 

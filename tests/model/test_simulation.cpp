@@ -304,8 +304,9 @@ TEST_F(SmallEconomy, AMomentsFileThatCannotBeWrittenEndsTheRun)
             EXPECT_FATAL(sim.analyticalMoments(), row.message);
         else
             EXPECT_FATAL(sim.iterate(), row.message);
-        if (row.analytical && row.file == std::string("output/anaMoments.out.part"))
+        if (row.analytical && row.file == std::string("output/anaMoments.out.part")) {
             EXPECT_FALSE(fs::exists("output/anaMoments.out"));
+        }
         EXPECT_FALSE(fs::exists("output/simulation.out"));
     }
 }

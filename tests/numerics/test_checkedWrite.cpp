@@ -135,7 +135,8 @@ TEST(ResultFileDeathTest, AWriterEndedBeforeClosingLeavesOnlyTheTemporary)
             },
             "^" + literalPattern(row.message) + (row.full ? "\n" : "") + "$");
         EXPECT_FALSE(std::filesystem::exists(path));
-        if (!row.full)
+        if (!row.full) {
             EXPECT_EQ(readFile(path + ".part"), "1 2 3\n");
+        }
     }
 }
