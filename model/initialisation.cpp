@@ -96,14 +96,14 @@ void writeMatrixBlock(std::ofstream& out, const char* caption, vmat<double> cons
 
 void writeShockSummary(Par_t::sspa_t const& sspa) {
   const char* const path = "output/shocks.out";
-  std::ofstream out(path);
-  checkWritten(out, path);
+  std::ofstream out;
+  openResult(out, path);
   writeMatrixBlock(out, "Par.sspa.p_a", sspa.p_a);
   writeMatrixBlock(out, "Par.sspa.p_b", sspa.p_b);
   out << "Par.sspa.g" << std::endl << sspa.g << std::endl << std::endl << std::endl << std::endl;
   writeMatrixBlock(out, "Par.sspa.y", sspa.y);
   out << "Par.sspa.T" << std::endl << sspa.T << std::endl;
-  closeChecked(out, path);
+  closeResult(out, path);
 }
 
 // Every non-last agent starts with an equal share of the stock supply and

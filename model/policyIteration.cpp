@@ -148,11 +148,10 @@ const char* const initialListingB = "output/InitialPolicy_B.out";
 const char* const finalListing = "output/FinalPolicy.out";
 
 void writePolicyFile(std::ofstream& file, std::string const& path, Smolyak& policy) {
-  file.open(path.c_str(), std::ios::out | std::ios::trunc);
-  checkWritten(file, path);
+  openResult(file, path);
   file.precision(16);
   file << policy;
-  closeChecked(file, path);
+  closeResult(file, path);
 }
 
 // The line that says the iterations ran out, with the last change of
@@ -176,6 +175,10 @@ std::string unsolvedNodeText(int iter, int shock, int point, vec<double> const& 
   text << "): largest residual " << residual;
   return text.str();
 }
+
+// Added when the first iteration of a run from stored policies fails: the
+// stored files gave every start, so they are the first suspect.
+const char* const storedStartClause = "; the start came from the stored policies in input/pol/";
 
 NArray zeros(vec<int> const& extents) { return NArray(extents, 0.0); }
 
@@ -287,9 +290,12 @@ void PolicyIteration::storeInitialSolutions() {
 PolicyIteration::~PolicyIteration() = default;
 
 void PolicyIteration::writeInitialPolicies() {
-  std::ofstream listC(initialListingC);
-  std::ofstream listA(initialListingA);
-  std::ofstream listB(initialListingB);
+  std::ofstream listC;
+  std::ofstream listA;
+  std::ofstream listB;
+  openResult(listC, initialListingC);
+  openResult(listA, initialListingA);
+  openResult(listB, initialListingB);
   for (int s = 0; s < par->econ.nShocks; ++s) {
     for (int j = 0; j < par->econ.nAgents; ++j) {
       writeCaptioned(listC, initialListingC, "Initial Policy of Agent ", j, s, C(s, j));
@@ -297,9 +303,9 @@ void PolicyIteration::writeInitialPolicies() {
       writeCaptioned(listB, initialListingB, "Initial Policy of Agent ", j, s, B(s, j));
     }
   }
-  closeChecked(listC, initialListingC);
-  closeChecked(listA, initialListingA);
-  closeChecked(listB, initialListingB);
+  closeResult(listC, initialListingC);
+  closeResult(listA, initialListingA);
+  closeResult(listB, initialListingB);
 }
 
 void PolicyIteration::handPoliciesToFoc() {
@@ -375,7 +381,8 @@ void PolicyIteration::solveNode(Run& run) {
 // Standard output gets the short message; the iteration log and the main log
 // say where the root finders gave up.
 void PolicyIteration::reportUnsolvedNode(Run& run, vec<double> const& state, double residual) {
-  const std::string where = unsolvedNodeText(iter, shock, point, state, residual);
+  std::string where = unsolvedNodeText(iter, shock, point, state, residual);
+  if (iter == 0 && par->initialPolicyMode == 0) where += storedStartClause;
   writeConvergenceLine(run.logs, where);
   p_main_logger->info(where);
   fatalError("Newton didn't converge");
@@ -412,8 +419,9 @@ void PolicyIteration::rebuildPolicies(Run const& run) {
 }
 
 void PolicyIteration::writeFinalPolicies() {
-  std::ofstream listing(finalListing);
+  std::ofstream listing;
   std::ofstream file;
+  openResult(listing, finalListing);
   for (int s = 0; s < par->econ.nShocks; ++s) {
     for (int j = 0; j < par->econ.nAgents; ++j) {
       writeCaptioned(listing, finalListing, "Final Policy of Agent ", j, s, C(s, j));
@@ -425,7 +433,7 @@ void PolicyIteration::writeFinalPolicies() {
     writePolicyFile(file, policyPath(policyDir, "QA", s, -1), QA(s));
     writePolicyFile(file, policyPath(policyDir, "QB", s, -1), QB(s));
   }
-  closeChecked(listing, finalListing);
+  closeResult(listing, finalListing);
 }
 
 void PolicyIteration::getStartingPoint(vec<double>& x0, std::string method) {

@@ -265,8 +265,8 @@ Simulation::Simulation(Par_t const& parameters, vmat<Smolyak> const& C,
 void Simulation::analyticalMoments()
 {
     int nShocks = par->econ.nShocks;
-    std::ofstream out(anaMomentsFile);
-    checkWritten(out, anaMomentsFile);
+    std::ofstream out;
+    openResult(out, anaMomentsFile);
     ZeroWealthMoments m;
     m.lambda = stationaryDistribution(par->sspa.T, out);
     vec<double> zeroState(nAgents - 1, 0.0);
@@ -278,13 +278,13 @@ void Simulation::analyticalMoments()
     }
     computeExpectedReturns(par->sspa, m);
     writeAnaMoments(out, m);
-    closeChecked(out, anaMomentsFile);
-    out.open(simulationFile);
-    checkWritten(out, simulationFile);
+    closeResult(out, anaMomentsFile);
+    openResult(out, simulationFile);
     writeStockValuation(out, m.q_a);
     out << '\n' << "Implied wealth boundaries" << '\n';
     writeWealthBoundaries(out, m.q_a);
     writeAnalyticalHead(out, m);
+    // The file takes its name only once iterate has appended the path's moments.
     closeChecked(out, simulationFile);
 }
 
@@ -319,10 +319,10 @@ void Simulation::iterate()
 {
     SimulatedPath path(par->nPeriods);
     simulatePath(path);
-    std::ofstream out(simulationFile, std::ios::app);
-    checkWritten(out, simulationFile);
+    std::ofstream out;
+    openResult(out, simulationFile, std::ios::app);
     writeSimulatedMoments(out, path);
-    closeChecked(out, simulationFile);
+    closeResult(out, simulationFile);
     p_main_logger->info("Simulation ended");
 }
 

@@ -34,9 +34,11 @@ public:
                vmat<Smolyak> const& TotInv, vec<Smolyak> const& QA,
                vec<Smolyak> const& QB, vmat<Smolyak> const& V);
 
-    // Writes "output/anaMoments.out" and starts "output/simulation.out".
+    // Writes "output/anaMoments.out" and starts "output/simulation.out"
+    // under its temporary name, which it keeps until iterate has appended.
     void analyticalMoments();
-    // Simulates one path and appends its moments to "output/simulation.out".
+    // Simulates one path, appends its moments to the started
+    // "output/simulation.out" and gives the file its own name.
     void iterate();
 
 private:

@@ -17,6 +17,19 @@ void checkWritten(const std::ostream& out, const std::string& path);
 // that or any earlier write to path failed.
 void closeChecked(std::ofstream& file, const std::string& path);
 
+// A result is written under a temporary name beside it, path + ".part", and
+// takes its own name only once it is whole, so an interrupted or failed run
+// leaves no file under a result's name that is not complete.
+
+// Opens file on the temporary name of the result path (appending with
+// std::ios::app in mode) and ends the run when that fails.
+void openResult(std::ofstream& file, const std::string& path,
+                std::ios::openmode mode = std::ios::out);
+
+// Closes file, opened by openResult, as closeChecked does, then gives the
+// temporary the name path; a failed rename ends the run as well.
+void closeResult(std::ofstream& file, const std::string& path);
+
 // Ends the run for a failed write to path, with the reason that errno holds:
 // "cannot write " path ": " reason.
 [[noreturn]] void writeFailed(const std::string& path);

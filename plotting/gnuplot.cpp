@@ -6,10 +6,11 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-std::ofstream logfile;
+#include "checkedWrite.h"
 
 int Gnuplot::tmpfile_num = 0;
 std::string Gnuplot::m_sGNUPlotFileName = "gnuplot";
@@ -17,6 +18,59 @@ std::string Gnuplot::m_sGNUPlotPath = "/usr/local/bin/";
 std::string Gnuplot::terminal_std = "x11";
 
 namespace {
+
+const char* const logPath = "logs/gnuplot.log";
+
+// The plotting log shared by every object, and the number of live objects.
+struct PlotLog {
+    std::ofstream stream;
+    int users = 0;
+};
+
+PlotLog& plotLog()
+{
+    static PlotLog log;
+    return log;
+}
+
+// Writes one line to the plotting log when it is open.
+void logLine(const std::string& line)
+{
+    std::ofstream& stream = plotLog().stream;
+    if (!stream.is_open())
+        return;
+    stream << line << std::endl;
+    checkWritten(stream, logPath);
+}
+
+bool isDirectory(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The first live object opens the log; every object then logs its construction.
+void startLogSession()
+{
+    PlotLog& log = plotLog();
+    if (log.users == 0 && isDirectory("logs")) {
+        log.stream.open(logPath, std::ios::app);
+        checkWritten(log.stream, logPath);
+    }
+    ++log.users;
+    logLine("Constructed new instance of Gnuplot");
+}
+
+// Every object logs its destruction; the last live object closes the log.
+void endLogSession()
+{
+    logLine("Deconstructed Instance");
+    logLine("");
+    logLine("");
+    PlotLog& log = plotLog();
+    if (--log.users == 0 && log.stream.is_open())
+        closeChecked(log.stream, logPath);
+}
 
 // The limit the messages name; one slot short of it stays free.
 const int maxTmpFiles = 1024;
@@ -113,8 +167,7 @@ Gnuplot::Gnuplot(const std::string& style)
 {
     init();
     set_style(style);
-    logfile.open("logs/gnuplot.log", std::ios::app);
-    logfile << "Constructed new instance of Gnuplot" << std::endl;
+    startLogSession();
 }
 
 Gnuplot::~Gnuplot()
@@ -125,8 +178,7 @@ Gnuplot::~Gnuplot()
         // The process is waited for and the files are deleted before close
         // throws; reporting is the business of a caller that closes.
     }
-    logfile << "Deconstructed Instance" << std::endl << std::endl << std::endl;
-    logfile.close();
+    endLogSession();
 }
 
 void Gnuplot::close()
@@ -147,6 +199,20 @@ void Gnuplot::close()
     const std::string fault = endingFault(status);
     if (!fault.empty())
         throw GnuplotException(fault);
+    checkFigures();
+}
+
+// gnuplot has ended, so every figure it wrote is complete by now.
+void Gnuplot::checkFigures() const
+{
+    for (const std::string& figure : figures) {
+        struct stat info;
+        if (stat(figure.c_str(), &info) != 0)
+            throw GnuplotException("figure " + quoted(figure) + " was not written: " +
+                                   std::strerror(errno));
+        if (info.st_size == 0)
+            throw GnuplotException("figure " + quoted(figure) + " is empty");
+    }
 }
 
 // Only once gnuplot has ended: it may still be reading the files. A file that
@@ -250,8 +316,8 @@ std::string Gnuplot::create_tmpfile(std::ofstream& stream)
         throw GnuplotException("Cannot create temporary file " + quoted(name));
     tmpfile_list.push_back(name);
     ++tmpfile_num;
-    logfile << "fun: create_tmpfile" << std::endl;
-    logfile << "  Number tmpfiles: " << tmpfile_num << std::endl;
+    logLine("fun: create_tmpfile");
+    logLine("  Number tmpfiles: " + text(tmpfile_num));
     return name;
 }
 
@@ -259,14 +325,14 @@ std::string Gnuplot::create_tmpfile(std::ofstream& stream)
 // that reads them has been sent; close deletes them in any case.
 void Gnuplot::remove_tmpfiles()
 {
-    logfile << "fun: remove_tmpfile" << std::endl;
-    logfile << "  (tmpfile_list).size(): " << tmpfile_list.size() << std::endl;
+    logLine("fun: remove_tmpfile");
+    logLine("  (tmpfile_list).size(): " + text(tmpfile_list.size()));
     std::vector<std::string> names;
     names.swap(tmpfile_list);
     tmpfile_num -= static_cast<int>(names.size());
     for (const std::string& name : names)
         cmd("!rm " + name);
-    logfile << "  Number tmpfiles: " << tmpfile_num << std::endl;
+    logLine("  Number tmpfiles: " + text(tmpfile_num));
 }
 
 // Every line that mentions "plot" counts as a plot, whatever its first word,
@@ -278,7 +344,7 @@ Gnuplot& Gnuplot::cmd(const std::string& command)
     {
         const PipeSignalHold hold;
         const bool written = std::fprintf(pipe, "%s\n", command.c_str()) >= 0;
-        logfile << "  " << command << std::endl;
+        logLine("  " + command);
         if (std::fflush(pipe) != 0 || !written) {
             closeEndedPipe();
             throw GnuplotException("gnuplot stopped reading its commands: cannot send " +
@@ -333,6 +399,7 @@ Gnuplot& Gnuplot::savetops(const std::string& name)
 
 void Gnuplot::save(const std::string& name)
 {
+    figures.push_back(name + ".ps");
     savetops(name);
     cmd("replot");
 }

@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-// The plotting log "logs/gnuplot.log": one stream for the whole process,
-// opened by every Gnuplot constructor and closed by every destructor.
-extern std::ofstream logfile;
-
 // Error type of the plotting subsystem.
 class GnuplotException : public std::runtime_error
 {
@@ -20,7 +16,12 @@ public:
 };
 
 // Handle on one running gnuplot process: command lines go through a pipe to
-// its standard input, data series through temporary files under /tmp.
+// its standard input, data series through temporary files under /tmp. Every
+// object records what it does in the plotting log "logs/gnuplot.log", which
+// is written only when the directory "logs" exists: a construction line once
+// gnuplot has started, then its commands and data files, then a destruction
+// line. The log stays open while any object lives, so objects alive
+// together all keep their lines.
 class Gnuplot
 {
 public:
@@ -44,8 +45,9 @@ public:
     Gnuplot& cmd(const std::string& command);
     // Has gnuplot remove the data files, ends its input, waits for it and
     // deletes every data file this object wrote, whatever became of gnuplot.
-    // Throws when gnuplot ended with a non-zero status or by a signal, or
-    // when the pipe cannot be closed. Later calls do nothing.
+    // Throws when gnuplot ended with a non-zero status or by a signal, when
+    // the pipe cannot be closed, or when a figure that save told it to write
+    // is missing or empty. Later calls do nothing.
     void close();
 
     Gnuplot& showonscreen();
@@ -88,6 +90,7 @@ public:
 
 private:
     void closeEndedPipe();
+    void checkFigures() const;
     void delete_files();
     void check_written(std::ofstream& data, const std::string& name);
     std::string verb_2d() const;
@@ -103,6 +106,8 @@ private:
     std::vector<std::string> tmpfile_list;
     // Every data file written and not yet deleted by the program itself.
     std::vector<std::string> files_to_delete;
+    // The figure files that save told gnuplot to write.
+    std::vector<std::string> figures;
     bool closed;
 
     static int tmpfile_num;

@@ -103,10 +103,16 @@ struct CurveCase {
   std::string last;
 };
 
+// What a stand-in writes for each output it is told to set: a line, as a
+// figure that gnuplot drew, nothing, or an empty file.
+const char* const drawsFigures = "echo PS >";
+const char* const drawsNothing = ":";
+const char* const drawsEmptyFigures = "true >";
+
 // Puts a stand-in for gnuplot first on PATH: every process appends the lines
-// it reads to its own file under "streams", and keeps a copy of every data
-// file it is told to remove under "kept", since the program deletes the data
-// files once gnuplot has ended.
+// it reads to its own file under "streams", keeps a copy of every data file
+// it is told to remove under "kept", since the program deletes the data
+// files once gnuplot has ended, and writes every figure it is told to.
 class FakeGnuplotRun : public FigureRun {
  protected:
   void SetUp() override {
@@ -121,13 +127,16 @@ class FakeGnuplotRun : public FigureRun {
     Gnuplot::set_GNUPlotPath("");
   }
 
-  // The stand-in, which does ending once its input has ended.
-  void standIn(std::string const& ending) const {
+  // The stand-in, which does ending once its input has ended; draw followed
+  // by a file name is what it does for each output it is told to set.
+  void standIn(std::string const& ending, std::string const& draw = drawsFigures) const {
     writeScript(dir / "bin" / "gnuplot",
                 "while IFS= read -r line; do\n  printf '%s\\n' \"$line\" >> '" +
                     (dir / "streams").string() +
                     "/'$$\n  case \"$line\" in '!rm '*) cp \"${line#!rm }\" '" +
-                    (dir / "kept").string() + "/' ;; esac\ndone\n" + ending + "\n");
+                    (dir / "kept").string() +
+                    "/' ;;\n    'set output \"'*) f=${line#set output \\\"}; " + draw +
+                    " \"${f%\\\"}\" ;; esac\ndone\n" + ending + "\n");
   }
 
   // The data files that the stand-ins were told to plot.
@@ -341,6 +350,26 @@ TEST_F(FakeGnuplotRun, AGnuplotThatFailsEndsTheDrawingWithOneLine) {
   }
 }
 
+// Once a window's gnuplot has ended, every figure it was told to save is
+// there and not empty, or the run ends naming the figure. The windows of a
+// figure set close in reverse order, the value function's first.
+TEST_F(FakeGnuplotRun, AFigureGnuplotDidNotWriteEndsTheRun) {
+  const std::string figure = "\"output/figures/valueFunction_t_0_z_0_s_0.ps\"";
+  struct Row {
+    const char* draw;
+    std::string message;
+  };
+  const Row rows[] = {
+      {drawsNothing, "figure " + figure + " was not written: No such file or directory"},
+      {drawsEmptyFigures, "figure " + figure + " is empty"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.draw);
+    standIn("", row.draw);
+    EXPECT_FATAL(run(), row.message);
+  }
+}
+
 TEST_F(FakeGnuplotRun, NanHoldingsAreDrawnAsTheyAre) {
   par.econ.a_supply = nan;
   run();
@@ -372,9 +401,11 @@ TEST_F(FakeGnuplotRun, NamesAndTitlesCarryTheIterationCount) {
             "set title \"Value Function over share of agent 0 in shock 0  after iteration 2\"");
 }
 
-// One shock state: the four windows of a figure set are alive together, so
-// the plotting log keeps only what happens while one of them holds it; the
-// windows that draw nothing come after each drawing operation.
+// One shock state: the four windows of a figure set are alive together and
+// each logs its construction and destruction, as do the windows that draw
+// nothing after each drawing operation. The price window and the last idle
+// one live alone; each finds the log closed when its gnuplot starts, so its
+// first "set output" is not logged.
 TEST_F(FakeGnuplotRun, WindowsLiveAndLogInTheirOrder) {
   par = economy(2, {1.0}, {{1.0}}, 2.0, -1.0, 0.5);
   par.level = 1;
@@ -394,14 +425,7 @@ TEST_F(FakeGnuplotRun, WindowsLiveAndLogInTheirOrder) {
   ASSERT_EQ(files.size(), 2u);
   const std::string title =
       "Stock and Bond Price over share of agent 0 in shock 0  after iteration 0";
-  const Lines expected = {
-      "Constructed new instance of Gnuplot",
-      "  set output",
-      "Constructed new instance of Gnuplot",
-      "fun: remove_tmpfile",
-      "  (tmpfile_list).size(): 0",
-      "  Number tmpfiles: 0",
-      "  set output",
+  const Lines tail = {
       "Constructed new instance of Gnuplot",
       "  set terminal postscript color",
       "  set output \"output/tmp/asdf.ps\"",
@@ -436,7 +460,15 @@ TEST_F(FakeGnuplotRun, WindowsLiveAndLogInTheirOrder) {
       "",
       "",
   };
-  EXPECT_EQ(readLines("logs/gnuplot.log"), expected);
+  const Lines log = readLines("logs/gnuplot.log");
+  std::string records;
+  for (std::string const& line : log) {
+    if (line.rfind("Constructed", 0) == 0 || line.rfind("Deconstructed", 0) == 0)
+      records += line.substr(0, 1);
+  }
+  EXPECT_EQ(records, "CCCCDDDDCCCCDDDDCDCD");
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(Lines(log.end() - tail.size(), log.end()), tail);
 }
 
 class RealGnuplotRun : public FigureRun {

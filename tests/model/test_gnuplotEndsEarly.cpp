@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ int shellStatus(int waitStatus) {
 }
 
 const int abortStatus = 128 + SIGABRT;
+
+// A gnuplot that reads its commands and runs write with the file name of
+// every output it is told to set: by default it writes there, as a real one
+// draws its figures.
+std::string drawing(const std::string& write = "echo PS >") {
+  return "while IFS= read -r line; do case \"$line\" in 'set output \"'*) "
+         "f=${line#set output \\\"}; " + write + " \"${f%\\\"}\" ;; esac; done";
+}
 
 class GnuplotStandIn : public ::testing::Test {
  protected:
@@ -80,7 +89,7 @@ class GnuplotStandIn : public ::testing::Test {
 };
 
 TEST_F(GnuplotStandIn, AGnuplotThatBehavesLeavesNothingInTmp) {
-  EXPECT_EQ(runWith("cat > /dev/null"), 0) << run.out() << run.err();
+  EXPECT_EQ(runWith(drawing()), 0) << run.out() << run.err();
   EXPECT_NE(run.out().find("main ended"), std::string::npos);
   expectNothingLeftInTmp();
 }
@@ -95,8 +104,10 @@ TEST_F(GnuplotStandIn, AGnuplotThatFailsEndsTheRunWithOneLineNamingIt) {
     std::vector<std::string> lines;
   };
   const std::string stopped = "gnuplot stopped reading its commands: cannot send \"";
+  // A gnuplot that ends before the pipe fills has written no figure.
+  const std::string unwritten = "figure \"output/figures/valueFunction_t_";
   const std::vector<Row> rows = {
-      {"exit 0", {stopped}},
+      {"exit 0", {stopped, unwritten}},
       {"cat > /dev/null; exit 1", {"gnuplot ended with exit status 1"}},
       {"cat > /dev/null; kill -INT $$",
        {"gnuplot was killed by signal 2", "gnuplot ended with exit status 130"}},
@@ -109,7 +120,8 @@ TEST_F(GnuplotStandIn, AGnuplotThatFailsEndsTheRunWithOneLineNamingIt) {
     const std::string& last = out.back();
     bool known = false;
     for (const std::string& line : row.lines)
-      known = known || last == line || (line == stopped && last.rfind(stopped, 0) == 0);
+      known = known || last == line ||
+              ((line == stopped || line == unwritten) && last.rfind(line, 0) == 0);
     EXPECT_TRUE(known) << last;
     for (std::size_t i = 0; i + 1 < out.size(); ++i)
       EXPECT_EQ(out[i].find("gnuplot"), std::string::npos) << out[i];
@@ -117,6 +129,29 @@ TEST_F(GnuplotStandIn, AGnuplotThatFailsEndsTheRunWithOneLineNamingIt) {
     EXPECT_EQ(run.err().find("terminate"), std::string::npos) << run.err();
     EXPECT_EQ(run.err().find("GnuplotException"), std::string::npos) << run.err();
     expectNothingLeftInTmp();
+  }
+}
+
+// A gnuplot that ends well but writes no figure, or an empty one, ends the
+// run with one line naming the first figure found missing, never "main ended".
+TEST_F(GnuplotStandIn, AFigureNotWrittenEndsTheRunNamingIt) {
+  struct Row {
+    std::string body;
+    std::string fault;
+  };
+  const std::vector<Row> rows = {
+      {"cat > /dev/null", "was not written: No such file or directory"},
+      {drawing(": >"), "is empty"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    EXPECT_EQ(runWith(row.body), abortStatus);
+    const std::vector<std::string> out = splitLines(run.out());
+    ASSERT_FALSE(out.empty());
+    const std::regex figure("figure \"output/figures/valueFunction_t_\\d+_z_0_s_0\\.ps\" " +
+                            row.fault);
+    EXPECT_TRUE(std::regex_match(out.back(), figure)) << out.back();
+    EXPECT_EQ(run.out().find("main ended"), std::string::npos);
   }
 }
 

@@ -502,6 +502,26 @@ TEST_F(SolverRun, AnUnsolvedNodeIsLocatedInTheProgressLog) {
                                      "grid node 0 at (-0.5): largest residual nan"});
 }
 
+// A run from stored policies takes every start of its first iteration from
+// them, so a node that fails there says so.
+TEST_F(SolverRun, AnUnsolvedNodeOfARunFromStoredPoliciesNamesThem) {
+  par = economy(2, growthRates, {{0.8, 0.2}, {0.0, 0.0}}, 4.0, 2.0, 0.5);
+  par.maxIter = 0;
+  {
+    PolicyIteration first(par);
+    iterate(first);
+  }
+  copyPoliciesForRestart("output/pol", "input/pol");
+  par.maxIter = 1;
+  par.initialPolicyMode = 0;
+  PolicyIteration restart(par);
+  EXPECT_DEATH_SAYING(restart.iteration(), "\nNewton didn't converge\n$");
+  EXPECT_EQ(readLines("output/convergence.out"),
+            std::vector<std::string>{"Newton didn't converge in iteration 0, shock state 1, "
+                                     "grid node 0 at (-0.5): largest residual nan; the start "
+                                     "came from the stored policies in input/pol/"});
+}
+
 // Once the agents trade, stock and bond holdings differ, so a family stored
 // or priced in place of another shows.
 TEST_F(SolverRun, AfterTradingEachFamilyIsStoredAndPricedApart) {

@@ -107,21 +107,31 @@ TEST(RunOutcome, AResultFileThatCannotBeWrittenEndsTheRun)
 {
     if (!haveDevFull())
         GTEST_SKIP() << "no /dev/full";
-    // Each file in turn is a link to /dev/full, which refuses every write.
-    const std::vector<std::string> files = {
-        "shocks.out",  "InitialPolicy_B.out", "deviation.out",    "policyX.out",
-        "focFull.out", "convergence.out",     "FinalPolicy.out",  "pol/C_0_0.pol",
-        "pol/A_1_1.pol", "pol/QB_1.pol",      "anaMoments.out",   "simulation.out"};
-    for (const std::string& file : files) {
-        SCOPED_TRACE(file);
+    // Each file in turn is a link to /dev/full, which refuses every write: a
+    // log under its own name, a result under the temporary name it is written
+    // under. The message names the file, and no result takes its name.
+    struct Row {
+        std::string file;
+        bool result;
+    };
+    const std::vector<Row> rows = {
+        {"shocks.out", true},      {"InitialPolicy_B.out", true}, {"deviation.out", false},
+        {"policyX.out", false},    {"focFull.out", false},        {"convergence.out", false},
+        {"FinalPolicy.out", true}, {"pol/C_0_0.pol", true},       {"pol/A_1_1.pol", true},
+        {"pol/QB_1.pol", true},    {"anaMoments.out", true},      {"simulation.out", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
         OutcomeDir work;
         work.writeParameters(quickEconomy().parameterFile());
-        work.afterScripts("ln -s /dev/full output/" + file);
+        work.afterScripts("ln -s /dev/full output/" + row.file + (row.result ? ".part" : ""));
 
         const int status = work.run(bounded());
 
         expectWriteFailure(work, status,
-                           "cannot write output/" + file + ": No space left on device");
+                           "cannot write output/" + row.file + ": No space left on device");
+        if (row.result) {
+            EXPECT_FALSE(fs::exists(work.path() / "output" / row.file));
+        }
     }
 }
 

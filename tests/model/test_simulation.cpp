@@ -250,11 +250,14 @@ TEST_F(SmallEconomy, AnalyticalMomentsFileIsExact)
     EXPECT_EQ(readFile("output/anaMoments.out"), smallAnaMoments);
 }
 
+// Until the path's moments are appended the file is incomplete, so it keeps
+// its temporary name; a run ended meanwhile leaves no simulation.out.
 TEST_F(SmallEconomy, SimulationFileStartsWithHeadBlock)
 {
     Simulation sim = pol.simulation(par);
     sim.analyticalMoments();
-    EXPECT_EQ(readFile("output/simulation.out"), smallHead);
+    EXPECT_EQ(readFile("output/simulation.out.part"), smallHead);
+    EXPECT_FALSE(fs::exists("output/simulation.out"));
 }
 
 TEST_F(SmallEconomy, SimulatedBlockIsAppendedAfterHead)
@@ -263,10 +266,12 @@ TEST_F(SmallEconomy, SimulatedBlockIsAppendedAfterHead)
     sim.analyticalMoments();
     sim.iterate();
     EXPECT_EQ(readFile("output/simulation.out"), std::string(smallHead) + smallSimulated);
+    EXPECT_FALSE(fs::exists("output/simulation.out.part"));
 }
 
-// Each of the two files in place, as link to /dev/full, which refuses every
-// write, or missing with its directory.
+// Each of the two files in the making, its temporary name a link to
+// /dev/full, which refuses every write, or missing with its directory. The
+// message names the result, and no file takes the result's name.
 TEST_F(SmallEconomy, AMomentsFileThatCannotBeWrittenEndsTheRun)
 {
     if (!haveDevFull())
@@ -277,11 +282,11 @@ TEST_F(SmallEconomy, AMomentsFileThatCannotBeWrittenEndsTheRun)
         const char* message;
     };
     const Row rows[] = {
-        {"output/anaMoments.out", true,
+        {"output/anaMoments.out.part", true,
          "cannot write output/anaMoments.out: No space left on device"},
-        {"output/simulation.out", true,
+        {"output/simulation.out.part", true,
          "cannot write output/simulation.out: No space left on device"},
-        {"output/simulation.out", false,
+        {"output/simulation.out.part", false,
          "cannot write output/simulation.out: No space left on device"},
         {nullptr, false, "cannot write output/simulation.out: No such file or directory"},
     };
@@ -299,7 +304,23 @@ TEST_F(SmallEconomy, AMomentsFileThatCannotBeWrittenEndsTheRun)
             EXPECT_FATAL(sim.analyticalMoments(), row.message);
         else
             EXPECT_FATAL(sim.iterate(), row.message);
+        if (row.analytical && row.file == std::string("output/anaMoments.out.part")) {
+            EXPECT_FALSE(fs::exists("output/anaMoments.out"));
+        }
+        EXPECT_FALSE(fs::exists("output/simulation.out"));
     }
+}
+
+// A finished file whose temporary cannot take the result's name, because a
+// directory holds it, ends the run naming both.
+TEST_F(SmallEconomy, AResultThatCannotTakeItsNameEndsTheRun)
+{
+    fs::create_directories("output/anaMoments.out/x");
+    Simulation sim = pol.simulation(par);
+    EXPECT_FATAL(sim.analyticalMoments(),
+                 "cannot rename output/anaMoments.out.part to output/anaMoments.out: "
+                 "Is a directory");
+    EXPECT_EQ(readFile("output/anaMoments.out.part"), smallAnaMoments);
 }
 
 // Between opening the file and closing it the moments take logarithms of
@@ -368,7 +389,7 @@ TEST_F(InWorkDir, BoundariesPerAgentWithGammaFromFile)
             });
     Simulation sim = pol.simulation(par);
     sim.analyticalMoments();
-    std::string text = readFile("output/simulation.out");
+    std::string text = readFile("output/simulation.out.part");
     // agent i of shock state i, entry i at the lower bound, the other in the middle (1)
     EXPECT_NE(text.find("\nImplied wealth boundaries\n"
                         "iBar_Shock0Agent0:  1.00000\n"

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -103,6 +104,13 @@ void expectMomentsLayout(std::string const& text)
     EXPECT_EQ(block[48].substr(0, 21), "AC_gC_agent0(year):  ");
 }
 
+// Every result has its own name once the run is over: no temporary is left.
+void expectNoTemporaries(fs::path const& dir)
+{
+    for (fs::directory_entry const& entry : fs::recursive_directory_iterator(dir / "output"))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
 TEST(SimulationRun, TwoAgentsExampleRunsToTheEnd)
 {
     ScriptRunDir work;
@@ -116,6 +124,7 @@ TEST(SimulationRun, TwoAgentsExampleRunsToTheEnd)
     EXPECT_EQ(out.substr(out.size() - 11), "main ended\n");
     EXPECT_EQ(work.logMessages(), completeRunLog);
     expectOutputFiles(work.path());
+    expectNoTemporaries(work.path());
     expectMomentsLayout(readFile(work.path() / "output/simulation.out"));
     std::string ana = readFile(work.path() / "output/anaMoments.out");
     EXPECT_NE(ana.find("lambda:                 "), std::string::npos);
@@ -134,6 +143,28 @@ TEST(SimulationRun, CleanUpKeepsOnlySimulationOut)
     EXPECT_EQ(names, std::vector<std::string>{"simulation.out"});
     EXPECT_FALSE(fs::exists(work.path() / "simulation.out"));
     expectMomentsLayout(readFile(work.path() / "output/simulation.out"));
+}
+
+// A run killed while it simulates (a time limit, Ctrl-C) leaves the moments
+// it had under the temporary name and no simulation.out: only a whole one
+// takes that name.
+TEST(SimulationRun, ARunKilledDuringTheSimulationLeavesNoSimulationOut)
+{
+    ScriptRunDir work;
+    std::string parameters = quick(false);
+    parameters.replace(parameters.find("nPeriods | 100\n"), 15, "nPeriods | 4000000\n");
+    work.writeParameters(parameters);
+    // The analytical moments are whole before the simulation starts.
+    const std::string killer =
+        "cd '" + work.path().string() + "' && { '" KORVAT_BINARY "' > korvat.stdout 2>&1 & "
+        "pid=$!; n=0; until [ -e output/anaMoments.out ] || [ $n -ge 1200 ]; do "
+        "sleep 0.05; n=$((n+1)); done; kill -KILL $pid; wait $pid; }";
+    std::system(killer.c_str());
+    ASSERT_TRUE(fs::exists(work.path() / "output/anaMoments.out")) << work.out();
+    EXPECT_FALSE(fs::exists(work.path() / "output/simulation.out"));
+    const std::string partial = readFile(work.path() / "output/simulation.out.part");
+    EXPECT_EQ(partial.rfind("Stock valuation\n", 0), 0u) << partial;
+    EXPECT_EQ(partial.find("Simulated Moments"), std::string::npos);
 }
 
 TEST(SimulationRun, TwoRunsDrawTheSamePath)

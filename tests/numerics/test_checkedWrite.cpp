@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -76,4 +78,65 @@ TEST(CheckedWrite, AWrittenFileKeepsItsText)
     checkWritten(out, path);
     closeChecked(out, path);
     EXPECT_EQ(readFile(path), "1 2 3\n4");
+}
+
+// A result is written under its temporary name and takes its own name, with
+// the same bytes, only when closed; a later opening for appending continues
+// the temporary.
+TEST(ResultFile, AResultTakesItsNameOnlyOnceClosed)
+{
+    const ScratchDir dir("korvat_checkedWrite_");
+    const std::string path = (dir.path() / "x.out").string();
+    std::ofstream out;
+    openResult(out, path);
+    out << "head\n";
+    closeChecked(out, path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    openResult(out, path, std::ios::app);
+    out << "tail";
+    out.flush();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(readFile(path + ".part"), "head\ntail");
+    closeResult(out, path);
+    EXPECT_EQ(readFile(path), "head\ntail");
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+}
+
+// A writer that ends before its result is closed, killed or on a failed
+// write, leaves no file under the result's name: what it wrote is left
+// under the temporary name.
+TEST(ResultFileDeathTest, AWriterEndedBeforeClosingLeavesOnlyTheTemporary)
+{
+    if (!haveDevFull())
+        GTEST_SKIP() << "no /dev/full";
+    const ScratchDir dir("korvat_checkedWrite_");
+    const std::string path = (dir.path() / "x.out").string();
+    struct Row {
+        const char* what;
+        bool full;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"killed before closing", false, ""},
+        {"a write refused", true, "cannot write " + path + ": No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(path + ".part");
+        if (row.full)
+            std::filesystem::create_symlink("/dev/full", path + ".part");
+        EXPECT_DEATH_SAYING(
+            {
+                std::ofstream out;
+                openResult(out, path);
+                out << "1 2 3" << std::endl;
+                checkWritten(out, path);
+                std::abort();
+            },
+            "^" + literalPattern(row.message) + (row.full ? "\n" : "") + "$");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        if (!row.full) {
+            EXPECT_EQ(readFile(path + ".part"), "1 2 3\n");
+        }
+    }
 }

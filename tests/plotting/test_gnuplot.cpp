@@ -571,10 +571,10 @@ TEST_F(FakeGnuplot, RemoveTmpfilesRemovesEachFileOnce)
                      "Deconstructed Instance\n\n\n");
 }
 
-// One stream serves every object: while one holds the log open, a second
-// object's open fails and every line is dropped until a later constructor
-// opens it again.
-TEST_F(FakeGnuplot, LogLinesAreDroppedWhileAnotherObjectHoldsTheLog)
+// The log stays open while any object lives: objects alive together keep
+// every line, each between its construction and its destruction line. Only
+// the first object's "set output" comes before the log is open.
+TEST_F(FakeGnuplot, EveryObjectKeepsItsLinesWhileOthersLive)
 {
     {
         Gnuplot first("lines");
@@ -588,14 +588,53 @@ TEST_F(FakeGnuplot, LogLinesAreDroppedWhileAnotherObjectHoldsTheLog)
         Gnuplot third("lines");
         third.cmd("third");
     }
+    const std::string removal = "fun: remove_tmpfile\n"
+                                "  (tmpfile_list).size(): 0\n"
+                                "  Number tmpfiles: 0\n";
+    const std::string ended = "Deconstructed Instance\n\n\n";
     EXPECT_EQ(log(), "Constructed new instance of Gnuplot\n"
                      "  set output\n"
                      "Constructed new instance of Gnuplot\n"
-                     "  third\n"
-                     "fun: remove_tmpfile\n"
-                     "  (tmpfile_list).size(): 0\n"
-                     "  Number tmpfiles: 0\n"
-                     "Deconstructed Instance\n\n\n");
+                     "  second\n" + removal + ended +
+                     "  first\n" + removal + ended +
+                     "Constructed new instance of Gnuplot\n"
+                     "  third\n" + removal + ended);
+}
+
+// Windows nested in every order: one construction and one destruction line
+// each, in the order the windows were made and ended.
+TEST_F(FakeGnuplot, NestedObjectsLogOneConstructionAndOneDestructionEach)
+{
+    {
+        auto first = std::make_unique<Gnuplot>("lines");
+        auto second = std::make_unique<Gnuplot>("lines");
+        auto third = std::make_unique<Gnuplot>("lines");
+        second.reset();
+        auto fourth = std::make_unique<Gnuplot>("lines");
+        first.reset();
+        third.reset();
+    }
+    std::string records;
+    for (const std::string& line : readLines(root + "/work/logs/gnuplot.log"))
+        if (line.rfind("Constructed", 0) == 0 || line.rfind("Deconstructed", 0) == 0)
+            records += line.substr(0, 1);
+    EXPECT_EQ(records, "CCCDCDDD");
+}
+
+// The log is checked like every other file: the first write it refuses ends
+// the program at once, naming the log and the reason.
+TEST_F(FakeGnuplot, ALogThatCannotBeWrittenEndsTheProgram)
+{
+    if (!haveDevFull())
+        GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", root + "/work/logs/gnuplot.log");
+    EXPECT_DEATH(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            Gnuplot g("lines");
+            std::cerr << "constructed\n";
+        },
+        "^cannot write logs/gnuplot.log: No space left on device\n$");
 }
 
 TEST_F(FakeGnuplot, LogIsAppendedTo)
@@ -701,6 +740,52 @@ TEST(GnuplotStartValues, SearchFailuresNameTheDefaultDirectory)
                      Gnuplot g("lines");
                  }),
                  "GnuplotException.*Path is not set");
+}
+
+// Once gnuplot has ended, close finds every figure that save told it to
+// write, with something in it; the stand-in writes none itself. The scratch
+// output set by savetops alone is no figure.
+TEST_F(FakeGnuplot, CloseFindsEveryFigureSaveAskedFor)
+{
+    const std::string first = root + "/first";
+    const std::string second = root + "/second";
+    struct Row {
+        const char* what;
+        std::function<void(Gnuplot&)> draw;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"a figure not written", [&](Gnuplot& g) { g.save(first); },
+         "figure \"" + first + ".ps\" was not written: No such file or directory"},
+        {"an empty figure",
+         [&](Gnuplot& g) {
+             std::ofstream(first + ".ps");
+             g.save(first);
+         },
+         "figure \"" + first + ".ps\" is empty"},
+        {"the second of two figures not written",
+         [&](Gnuplot& g) {
+             std::ofstream(first + ".ps") << "%!PS\n";
+             g.save(first);
+             g.save(second);
+         },
+         "figure \"" + second + ".ps\" was not written: No such file or directory"},
+        {"a written figure",
+         [&](Gnuplot& g) {
+             std::ofstream(first + ".ps") << "%!PS\n";
+             g.save(first);
+         },
+         "<no exception>"},
+        {"a scratch output only", [&](Gnuplot& g) { g.savetops(first); }, "<no exception>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(first + ".ps");
+        fs::remove(second + ".ps");
+        Gnuplot g("lines");
+        row.draw(g);
+        EXPECT_EQ(gnuplotError([&] { g.close(); }), row.error);
+    }
 }
 
 TEST_F(FakeGnuplot, FailedCloseIsReportedByCloseNotByTheDestructor)
