@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every run here is over in seconds; a hang ends by SIGALRM.
-RunLimits bounded()
-{
-    RunLimits limits;
-    limits.seconds = 120;
-    return limits;
-}
-
 // A run directory with the generator scripts.
 class OutcomeDir : public RunDir {
 public:
