@@ -1,7 +1,9 @@
 #include "mainKorvat.h"
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "fatalError.h"
 #include "initialisation.h"
 #include "policyIteration.h"
+#include "runDirectory.h"
 #include "simulation.h"
 #include "supportFunctions.h"
 
@@ -31,47 +34,41 @@ void createLog()
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Clearing away an earlier run may find nothing to remove; that is fine.
-void runIgnoringStatus(const char* command)
+// The signal that interrupted a script, or 0: Ctrl-C, a hang-up, a quit or a
+// job's time limit, whether the script died of it or a shell that outlived
+// it reports it the shell's way, as exit status 128 + the signal.
+int interruption(int status)
 {
-    int status = std::system(command);
-    static_cast<void>(status);
-}
-
-// Whether the shell's "dir/*" matches anything: an entry whose name does not
-// start with a dot.
-bool globMatches(const char* dir)
-{
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error))
-        if (entry.path().filename().string()[0] != '.')
-            return true;
-    return false;
-}
-
-// Clears away an earlier run; a fresh working directory has nothing to clear,
-// and rm would only complain about that.
-void removeEarlierRun()
-{
-    if (globMatches("logs"))
-        runIgnoringStatus("rm logs/*");
-    std::error_code error;
-    if (fs::exists(fs::symlink_status("output", error)))
-        runIgnoringStatus("rm output -R");
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        if ((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+            (WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal))
+            return signal;
+    return 0;
 }
 
 // Runs one generator script on the parameter file; the run cannot go on
 // without the files it writes.
 void runScript(const std::string& script)
 {
-    if (std::system((script + " input/parameters.in CRITICAL").c_str()) != 0) {
+    const int status = std::system((script + " input/parameters.in CRITICAL").c_str());
+    if (const int signal = interruption(status)) {
+        const std::string message = script + " was interrupted by signal " + std::to_string(signal);
+        p_main_logger->info(message);
+        fatalSignal(message, signal);
+    }
+    if (status != 0) {
         const std::string message = script + " failed --- aborting";
         p_main_logger->info(message);
         fatalError(message);
     }
     p_main_logger->info(script + " executed successfully");
+}
+
+// A run whose messages never reached the user did not end well.
+void checkStandardOutput()
+{
+    if (!std::cout.flush())
+        fatalError("cannot write standard output");
 }
 
 // The exit status of a run whose iterations ran out before the change of
@@ -86,21 +83,39 @@ const int notConvergedStatus = 2;
 int finish(const std::string& notConverged)
 {
     const std::string last = notConverged.empty() ? "main ended" : notConverged;
+    checkStandardOutput();
     p_main_logger->info(last);
     p_main_logger->getAppender("FileAppender")->close();
     std::cout << last << std::endl;
+    checkStandardOutput();
     return notConverged.empty() ? 0 : notConvergedStatus;
 }
 
+// The exit status of a run given arguments: it takes none.
+const int usageStatus = 64;
+
 }  // namespace
 
-int main()
+int main(int argc, char**)
 {
+    if (argc > 1) {
+        std::cerr << "usage: korvat (no arguments; it reads input/parameters.in in the working "
+                     "directory)"
+                  << std::endl;
+        return usageStatus;
+    }
+    // A closed pipe on standard output makes a write fail, checked, instead
+    // of killing the run before it can put the earlier results back.
+    std::signal(SIGPIPE, SIG_IGN);
+    lockWorkingDirectory();
+    restoreEarlierRun();
     // The parameter file and input/gamma.in are read and checked before the
-    // earlier run is removed, so that a refused input leaves its results.
+    // earlier run is moved aside; it is removed only once all the input is
+    // accepted, and put back on any refusal before that.
     Par_t par;
     readParameters(par, "input/parameters.in");
-    removeEarlierRun();
+    setFatalCleanup(undoThisRun);
+    moveEarlierRunAside();
     for (const char* dir : {"output", "output/figures", "output/tmp", "output/pol", "output/logs"})
         checkMakeDir(dir);
     createLog();
@@ -112,19 +127,20 @@ int main()
     // The progress log keeps the order of the steps of a run.
     p_main_logger->info("readParameters ended");
     setParameters(par);
-
+    // Building the initial policies reads the guess files or the stored
+    // policies, the last of the input.
     PolicyIteration solver(par);
+    setFatalCleanup(nullptr);
+    discardEarlierRun();
+
     solver.iteration();
 
     Simulation simulation(par, solver);
     simulation.analyticalMoments();
     simulation.iterate();
 
-    if (par.cleanUp) {
-        runIgnoringStatus("mv output/simulation.out .");
-        runIgnoringStatus("rm -r output/*");
-        runIgnoringStatus("mv simulation.out output/");
-    }
+    if (par.cleanUp)
+        cleanUpOutput();
 
     return finish(solver.notConverged());
 }

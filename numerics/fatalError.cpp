@@ -1,5 +1,6 @@
 #include "fatalError.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -20,7 +21,25 @@ std::string withSources(const std::string& message)
     return text.empty() ? message : text + ": " + message;
 }
 
+void (*registeredCleanup)() = nullptr;
+
+// The message as one line on standard output, or on standard error when
+// standard output cannot take it; then the registered clean-up, at most once
+// (cleared first: a clean-up that fails ends in fatalError itself).
+void tellAndCleanUp(const std::string& message)
+{
+    const std::string line = withSources(message);
+    if (!(std::cout << line << std::endl))
+        std::cerr << line << std::endl;
+    void (*cleanup)() = registeredCleanup;
+    registeredCleanup = nullptr;
+    if (cleanup)
+        cleanup();
+}
+
 }  // namespace
+
+void setFatalCleanup(void (*cleanup)()) { registeredCleanup = cleanup; }
 
 FatalErrorSource::FatalErrorSource(const std::string& source) { sources().push_back(source); }
 
@@ -37,8 +56,16 @@ void fatalError(const std::string& message)
 
 void fatalError(const std::string& message)
 {
-    std::cout << withSources(message) << std::endl;
+    tellAndCleanUp(message);
     std::abort();
 }
 
 #endif
+
+void fatalSignal(const std::string& message, int signal)
+{
+    tellAndCleanUp(message);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::abort();
+}

@@ -5,11 +5,22 @@
 #include <string>
 
 // Ends the program the way every detected failure does: the message as one
-// line on standard output (flushed, so it survives the abort), then abort().
+// line on standard output (flushed, so it survives the abort; on standard
+// error when standard output cannot take it), then the registered clean-up,
+// then abort().
 // Built with KORVAT_FATAL_THROWS (only the fuzz and corpus-replay targets
 // are), it throws FatalErrorException carrying the message instead, so one
 // process can go on to the next input.
 [[noreturn]] void fatalError(const std::string& message);
+
+// Ends the program like fatalError, but by signal with its default action,
+// the way a shell expects an interrupted program to end (Ctrl-C: 130).
+[[noreturn]] void fatalSignal(const std::string& message, int signal);
+
+// Registers what a fatal error does before abort() (null for nothing): a run
+// puts back the earlier run's results while its own input is not yet
+// accepted. The clean-up runs at most once.
+void setFatalCleanup(void (*cleanup)());
 
 // While one lives, every fatal message starts with its source and ": ", so a
 // fault found deep inside a reader still names the file being read. Nested

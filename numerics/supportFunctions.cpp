@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <limits>
-#include <stdexcept>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -117,20 +117,25 @@ void jacobianFD(vec<double> const& x, void* context, ResidualFun f, vmat<double>
         centralDifferences(x, context, f, J);
 }
 
-static bool isWritableDirectory(const std::string& dir)
+// 0 for a directory that may be written and searched, else the reason why
+// not: the system's, or ENOTDIR for a name that is not a directory.
+static int directoryProblem(const std::string& dir)
 {
     struct stat info;
-    return access(dir.c_str(), W_OK | X_OK) == 0 && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat(dir.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 void checkMakeDir(std::string dir)
 {
-    if (isWritableDirectory(dir))
-        return;
-    errno = 0;
-    if (mkdir(dir.c_str(), 0777) == 0)
-        return;
-    throw std::runtime_error("Cannot write to directory, aborting.");
+    int problem = directoryProblem(dir);
+    if (problem == ENOENT)
+        problem = mkdir(dir.c_str(), 0777) == 0 ? 0 : errno;
+    if (problem != 0)
+        fatalError(dir + ": " + std::strerror(problem) + ". Cannot write to directory, aborting.");
 }
 
 void refuseIfNotRegularFile(const std::string& path)

@@ -20,6 +20,9 @@ uint64_t factorial(int n);
 double rescale(double x, vec<double> const& from, vec<double> const& to);
 void jacobianFD(vec<double> const& x, void* context, ResidualFun f, vmat<double>& J, int central);
 
+// Makes sure dir is a directory that may be written and searched, creating it
+// (not its parents) when missing; otherwise ends the run naming dir and the
+// reason.
 void checkMakeDir(std::string dir);
 
 // Ends the run when path exists but is not a regular file: reading a FIFO or a

@@ -106,6 +106,13 @@ struct RunLimits {
   rlim_t fileBytes = 0;
 };
 
+// For a run that is over in seconds: a hang ends by SIGALRM.
+inline RunLimits bounded() {
+  RunLimits limits;
+  limits.seconds = 120;
+  return limits;
+}
+
 // A scratch directory with an input folder to run the program in.
 class RunDir : public ScratchDir {
  public:

@@ -47,19 +47,20 @@ TEST(MainKorvat, RunsBothScriptsAndLogsEveryStep)
         EXPECT_TRUE(fs::is_regular_file(work.path() / "output" / file)) << file;
 }
 
+// A failing script refuses the input: the run's own output/ goes with it.
 TEST(MainKorvat, AFailingScriptAbortsTheRun)
 {
     struct Row {
         const char* genMarkov;  // script body; null for a missing script
         const char* lucas;
-        std::vector<std::string> log;
+        std::string message;
     };
     const std::vector<Row> rows = {
-        {"exit 1", "exit 0", {"main started", genMarkovFailed}},
-        {"kill -9 $$", "exit 0", {"main started", genMarkovFailed}},
-        {nullptr, "exit 0", {"main started", genMarkovFailed}},
-        {"exit 0", "exit 3", {"main started", "./genMarkov.py executed successfully", lucasFailed}},
-        {"exit 0", nullptr, {"main started", "./genMarkov.py executed successfully", lucasFailed}},
+        {"exit 1", "exit 0", genMarkovFailed},
+        {"kill -9 $$", "exit 0", genMarkovFailed},
+        {nullptr, "exit 0", genMarkovFailed},
+        {"exit 0", "exit 3", lucasFailed},
+        {"exit 0", nullptr, lucasFailed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("genMarkov: ") + (row.genMarkov ? row.genMarkov : "missing") +
@@ -74,9 +75,9 @@ TEST(MainKorvat, AFailingScriptAbortsTheRun)
         const std::string out = work.out();
 
         EXPECT_TRUE(abortedBySignal(status)) << "status " << status;
-        EXPECT_EQ(out, row.log.back() + "\n");
-        EXPECT_EQ(work.logMessages(), row.log);
-        if (row.log.back() == genMarkovFailed) {
+        EXPECT_EQ(out, row.message + "\n");
+        EXPECT_FALSE(fs::exists(work.path() / "output"));
+        if (row.message == genMarkovFailed) {
             EXPECT_FALSE(fs::exists(work.path() / "lucasOneAgent.py.args"));
         }
     }
@@ -99,22 +100,31 @@ TEST(MainKorvat, ScriptsRunWithTheParameterFileOnceTheDirectoriesExist)
     EXPECT_EQ(readFile(work.path() / "lucasOneAgent.py.args"), "input/parameters.in CRITICAL\n");
 }
 
+// An accepted input clears the earlier run away: all of output/, and of logs/
+// what "rm logs/*" removes.
 TEST(MainKorvat, ARunClearsAwayTheEarlierOne)
 {
     WorkDir work;
-    fs::create_directories(work.path() / "logs");
+    work.linkScripts();
+    fs::create_directories(work.path() / "logs" / "kept");
     fs::create_directories(work.path() / "output" / "logs");
     writeFile(work.path() / "logs" / "gnuplot.log", "earlier\n");
+    writeFile(work.path() / "logs" / "notes", "earlier\n");
+    writeFile(work.path() / "logs" / ".hidden", "kept\n");
+    writeFile(work.path() / "logs" / "kept" / "file", "kept\n");
     writeFile(work.path() / "output" / "stale.out", "earlier\n");
     writeFile(work.path() / "output" / "logs" / "korvat_main.log", "earlier run\n");
-    work.fakeScript("genMarkov.py", "exit 1");
 
-    work.run();
+    const int status = work.run();
 
-    EXPECT_FALSE(fs::exists(work.path() / "logs" / "gnuplot.log"));
+    ASSERT_TRUE(exitedCleanly(status)) << work.out();
+    EXPECT_EQ(readFile(work.path() / "logs" / "gnuplot.log").find("earlier"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work.path() / "logs" / "notes"));
     EXPECT_FALSE(fs::exists(work.path() / "output" / "stale.out"));
-    EXPECT_EQ(work.logMessages(), (std::vector<std::string>{"main started", genMarkovFailed}));
-    EXPECT_EQ(work.err(), "");
+    EXPECT_EQ(readFile(work.path() / "logs" / ".hidden"), "kept\n");
+    EXPECT_EQ(readFile(work.path() / "logs" / "kept" / "file"), "kept\n");
+    EXPECT_EQ(work.logMessages(), completeRunLog);
+    EXPECT_EQ(work.err().find("rm: "), std::string::npos) << work.err();
 }
 
 // Nothing to clear away is no fault: rm is not asked to remove what is not there.

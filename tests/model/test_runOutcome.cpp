@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every run here is over in seconds; a hang ends by SIGALRM.
-RunLimits bounded()
-{
-    RunLimits limits;
-    limits.seconds = 120;
-    return limits;
-}
-
 // A run directory with the generator scripts.
 class OutcomeDir : public RunDir {
 public:
@@ -61,43 +53,62 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
 
 // The run died on the write failure: the failure is the last line on
 // standard output and the only one of its kind, and nothing says the run
-// ended.
-void expectWriteFailure(const OutcomeDir& work, int status, const std::string& message)
+// ended. A failure before the input was accepted takes the run's own output/
+// with it (the directory held none before); after, the log shows that the
+// run started.
+void expectWriteFailure(const OutcomeDir& work, int status, const std::string& message,
+                        bool inputAccepted = true)
 {
     EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
     const std::vector<std::string> lines = work.outLines();
     EXPECT_EQ(work.lastOutLine(), message);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), message), 1);
     EXPECT_FALSE(contains(lines, "main ended"));
+    if (!inputAccepted) {
+        EXPECT_FALSE(fs::exists(work.path() / "output"));
+        return;
+    }
     // A log that filled the disk holds one long line of zeros: searched, not parsed.
     const std::string log = readFile(work.path() / "output/logs/korvat_main.log");
     EXPECT_NE(log.find("INFO - main started \n"), std::string::npos);
     EXPECT_EQ(log.find("INFO - main ended"), std::string::npos);
 }
 
-// A tmpfs of the given size mounted on dir, in a mount namespace that this
-// test process (and the runs it starts) alone sees; unmounted at the end.
-class SmallTmpfs {
+// A tmpfs of the given size mounted on the working directory, in a mount
+// namespace that this test process (and the runs it starts) alone sees;
+// unmounted at the end. The run's standard output and error are files bound
+// in from outside, so that they take its messages when the disk is full.
+class SmallDisk {
 public:
-    SmallTmpfs(const fs::path& dir, const std::string& size) : dir_(dir)
+    SmallDisk(const fs::path& dir, const std::string& size)
+        : dir_(dir), outside_("korvat_outcome_capture_")
     {
-        fs::create_directories(dir);
         mounted_ = unshare(CLONE_NEWNS) == 0 &&
                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                   mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+                   mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0 &&
+                   bindFromOutside("korvat.stdout") && bindFromOutside("korvat.stderr");
     }
-    ~SmallTmpfs()
+    ~SmallDisk()
     {
         if (mounted_)
-            umount(dir_.c_str());
+            umount2(dir_.c_str(), MNT_DETACH);
     }
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool mounted() const { return mounted_; }
 
 private:
+    bool bindFromOutside(const std::string& name) const
+    {
+        writeFile(outside_.path() / name, "");
+        writeFile(dir_ / name, "");
+        return mount((outside_.path() / name).c_str(), (dir_ / name).c_str(), nullptr, MS_BIND,
+                     nullptr) == 0;
+    }
+
     fs::path dir_;
+    ScratchDir outside_;
     bool mounted_ = false;
 };
 
@@ -109,16 +120,20 @@ TEST(RunOutcome, AResultFileThatCannotBeWrittenEndsTheRun)
         GTEST_SKIP() << "no /dev/full";
     // Each file in turn is a link to /dev/full, which refuses every write: a
     // log under its own name, a result under the temporary name it is written
-    // under. The message names the file, and no result takes its name.
+    // under. The message names the file, and no result takes its name. A file
+    // written before the input is accepted takes the whole new output/ with it.
     struct Row {
         std::string file;
         bool result;
+        bool afterAcceptance;
     };
     const std::vector<Row> rows = {
-        {"shocks.out", true},      {"InitialPolicy_B.out", true}, {"deviation.out", false},
-        {"policyX.out", false},    {"focFull.out", false},        {"convergence.out", false},
-        {"FinalPolicy.out", true}, {"pol/C_0_0.pol", true},       {"pol/A_1_1.pol", true},
-        {"pol/QB_1.pol", true},    {"anaMoments.out", true},      {"simulation.out", true}};
+        {"shocks.out", true, false},      {"InitialPolicy_B.out", true, false},
+        {"deviation.out", false, true},   {"policyX.out", false, true},
+        {"focFull.out", false, true},     {"convergence.out", false, true},
+        {"FinalPolicy.out", true, true},  {"pol/C_0_0.pol", true, true},
+        {"pol/A_1_1.pol", true, true},    {"pol/QB_1.pol", true, true},
+        {"anaMoments.out", true, true},   {"simulation.out", true, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         OutcomeDir work;
@@ -128,7 +143,8 @@ TEST(RunOutcome, AResultFileThatCannotBeWrittenEndsTheRun)
         const int status = work.run(bounded());
 
         expectWriteFailure(work, status,
-                           "cannot write output/" + row.file + ": No space left on device");
+                           "cannot write output/" + row.file + ": No space left on device",
+                           row.afterAcceptance);
         if (row.result) {
             EXPECT_FALSE(fs::exists(work.path() / "output" / row.file));
         }
@@ -149,8 +165,7 @@ TEST(RunOutcome, ALogThatCannotGrowEndsTheRun)
     const int status = work.run(limits);
 
     expectWriteFailure(work, status,
-                       "cannot write output/logs/korvat_main.log: File too large");
-    EXPECT_EQ(fs::file_size(work.path() / "output/logs/korvat_main.log"), limit);
+                       "cannot write output/logs/korvat_main.log: File too large", false);
 }
 
 TEST(RunOutcome, AFullDiskEndsTheRun)
@@ -170,15 +185,17 @@ TEST(RunOutcome, AFullDiskEndsTheRun)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.filler);
         OutcomeDir work;
-        SmallTmpfs disk(work.path() / "output", "1m");
+        SmallDisk disk(work.path(), "1m");
         if (!disk.mounted())
             GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace";
+        fs::create_directory(work.path() / "input");
+        work.linkScripts();
         work.writeParameters(quickEconomy().parameterFile());
         work.afterScripts(std::string("cat /dev/zero >> ") + row.filler + " 2>/dev/null\nexit 0");
 
         const int status = work.run(bounded());
 
-        expectWriteFailure(work, status, row.message);
+        expectWriteFailure(work, status, row.message, false);
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <iostream>
+
 #include "fatalError.h"
 #include "numerics/fatalMessage.h"
 
@@ -38,4 +41,68 @@ TEST(FatalErrorDeathTest, ASourceNoLongerReadIsNotNamed)
             fatalError("no number to read");
         },
         "input/pol/C_0_1.pol: no number to read");
+}
+
+// What a fatal error does before it ends the program: the clean-up that a run
+// registers, after the message and at most once.
+
+namespace {
+
+void sayCleanedUp() { std::cout << "cleaned up" << std::endl; }
+
+void failToCleanUp() { fatalError("cannot clean up"); }
+
+}  // namespace
+
+TEST(FatalErrorDeathTest, TheRegisteredCleanUpRunsAfterTheMessage)
+{
+    EXPECT_DEATH_SAYING(
+        {
+            setFatalCleanup(sayCleanedUp);
+            fatalError("refused");
+        },
+        "^refused\ncleaned up\n$");
+}
+
+TEST(FatalErrorDeathTest, AClearedCleanUpDoesNotRun)
+{
+    EXPECT_FATAL(
+        {
+            setFatalCleanup(sayCleanedUp);
+            setFatalCleanup(nullptr);
+            fatalError("refused");
+        },
+        "refused");
+}
+
+TEST(FatalErrorDeathTest, ACleanUpThatFailsEndsWithItsOwnLine)
+{
+    EXPECT_DEATH_SAYING(
+        {
+            setFatalCleanup(failToCleanUp);
+            fatalError("refused");
+        },
+        "^refused\ncannot clean up\n$");
+}
+
+// Standard error gets the message when standard output cannot take it.
+TEST(FatalErrorDeathTest, AMessageThatCannotReachStandardOutputGoesToStandardError)
+{
+    EXPECT_DEATH(
+        {
+            std::cout.setstate(std::ios::badbit);
+            fatalError("refused");
+        },
+        "^refused\n$");
+}
+
+TEST(FatalErrorDeathTest, AFatalSignalEndsByThatSignalAfterTheCleanUp)
+{
+    EXPECT_EXIT(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf());
+            setFatalCleanup(sayCleanedUp);
+            fatalSignal("interrupted", SIGINT);
+        },
+        ::testing::KilledBySignal(SIGINT), "^interrupted\ncleaned up\n$");
 }

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -265,16 +264,6 @@ protected:
         return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
-    static void expectCannotWrite(const std::string& dir)
-    {
-        try {
-            checkMakeDir(dir);
-            ADD_FAILURE() << "no exception for " << dir;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Cannot write to directory, aborting.");
-        }
-    }
-
     std::string root;
 };
 
@@ -283,51 +272,50 @@ TEST_F(CheckMakeDir, ExistingWritableDirectoryIsLeftAlone)
     const std::string dir = root + "/existing";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     std::ofstream(dir + "/keep") << "x";
-    EXPECT_NO_THROW(checkMakeDir(dir));
-    EXPECT_TRUE(std::ifstream(dir + "/keep").good());
+    checkMakeDir(dir);
+    EXPECT_EQ(readFile(dir + "/keep"), "x");
 }
 
 TEST_F(CheckMakeDir, MissingDirectoryIsCreated)
 {
     const std::string dir = root + "/fresh";
-    EXPECT_NO_THROW(checkMakeDir(dir));
+    checkMakeDir(dir);
     EXPECT_TRUE(isDirectory(dir));
 }
 
-TEST_F(CheckMakeDir, MissingParentThrows)
+// A directory that cannot be had ends the run with one line naming it and
+// the reason.
+TEST_F(CheckMakeDir, MissingParentIsNamedWithTheReason)
 {
-    expectCannotWrite(root + "/missing/child");
+    const std::string dir = root + "/missing/child";
+    EXPECT_FATAL(checkMakeDir(dir),
+                 dir + ": No such file or directory. Cannot write to directory, aborting.");
     EXPECT_FALSE(isDirectory(root + "/missing"));
 }
 
-TEST_F(CheckMakeDir, RegularFileOfThatNameThrows)
+TEST_F(CheckMakeDir, RegularFileOfThatNameIsNamedWithTheReason)
 {
     const std::string path = root + "/plainFile";
     std::ofstream(path) << "x";
     chmod(path.c_str(), 0777);
-    expectCannotWrite(path);
+    EXPECT_FATAL(checkMakeDir(path), path + ": Not a directory. Cannot write to directory, aborting.");
+    EXPECT_EQ(readFile(path), "x");
 }
 
 // Root may write anywhere, so the permission case drops to the unprivileged
-// user "nobody" inside a child process when the test runs as root.
-TEST_F(CheckMakeDir, DirectoryWithoutWritePermissionThrows)
+// user "nobody" inside the dying process when the test runs as root.
+TEST_F(CheckMakeDir, ADirectoryWithoutWritePermissionIsNamedWithTheReason)
 {
     const std::string dir = root + "/readOnly";
     ASSERT_EQ(mkdir(dir.c_str(), 0555), 0);
     chmod(dir.c_str(), 0555);
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
             if (geteuid() == 0 && setuid(65534) != 0)
                 _exit(2);
-            try {
-                checkMakeDir(dir);
-            } catch (const std::runtime_error& e) {
-                std::cerr << e.what() << std::endl;
-                _exit(0);
-            }
-            _exit(1);
+            checkMakeDir(dir);
         },
-        ::testing::ExitedWithCode(0), "Cannot write to directory, aborting\\.");
+        dir + ": Permission denied. Cannot write to directory, aborting.");
 }
 
 // ------------------------------------------------ refuseIfNotRegularFile
@@ -335,9 +323,17 @@ TEST_F(CheckMakeDir, DirectoryWithoutWritePermissionThrows)
 TEST_F(CheckMakeDir, RegularAndMissingPathsPassTheRegularFileCheck)
 {
     const std::string file = root + "/plain";
+    const std::string missing = root + "/missing";
     std::ofstream(file) << "x";
+    ASSERT_EQ(readFile(file), "x");
+    ASSERT_NE(access(missing.c_str(), F_OK), 0);
+
     refuseIfNotRegularFile(file);
-    refuseIfNotRegularFile(root + "/missing");
+    refuseIfNotRegularFile(missing);
+
+    // Only looked at: the file keeps its text, and the missing path is not made.
+    EXPECT_EQ(readFile(file), "x");
+    EXPECT_NE(access(missing.c_str(), F_OK), 0);
 }
 
 TEST_F(CheckMakeDir, DirectoryFifoAndDeviceAreRefusedByName)
