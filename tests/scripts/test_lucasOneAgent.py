@@ -208,6 +208,7 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
             ("a word after the first value", "5 five\n"),
             ("a word first", "five 5 5\n"),
             ("a word glued to a number", "9.5 0.5x\n"),
+            ("a refused word after one value per agent", "2 8 9x\n"),
             ("a letter O for a zero", "2 5O\n"),
             ("a hexadecimal", "2 0x1.4p3\n"),
             ("an infinite value", "2 inf\n"),
