@@ -48,7 +48,6 @@ void readParameterLines(std::ifstream& in, Par_t& par, DerivedFrom& raw) {
   par.econ.iBarWeight = nextValueDouble(in);
 }
 
-
 void setGamma(Par_t::econ_t& econ, double gammaDefault, ParameterText const& text) {
   if (econ.gammaFromFile) {
     econ.gamma = readNumberFile(gammaFile, econ.nAgents, "agent");
@@ -73,7 +72,6 @@ void setRho(Par_t::econ_t& econ, ParameterText const& text) {
       fatalError(text.where(12) + "psi = 1 gives an inverse elasticity of 1, which is not supported"
                                   " (the model divides by 1 - rho)");
 }
-
 
 void setEndowments(Par_t& par) {
   Par_t::sspa_t& sspa = par.sspa;

@@ -162,7 +162,6 @@ void checkSquare(vmat<double> const& m, const char* path, int S) {
                + " (one row and column per shock state), is " + shapeText(m));
 }
 
-// A FIFO or a device would block the open or never end; a directory would
 // The lines of one stored policy file, counted from 1 as an editor shows them.
 struct PolicyLines {
   explicit PolicyLines(std::string const& path) : path(path), number(0) { openPolicyFile(in, path); }
@@ -465,8 +464,8 @@ void checkShockMatrix(Par_t const& par) {
 // aversions are per agent, and shock states 0, 1 and S-1 otherwise.
 void checkShockCount(Par_t const& par) {
   const int S = par.econ.nShocks;
-  const std::string has = std::string(shockMatrixFile) + ": has " + std::to_string(S)
-                          + (S == 1 ? " shock state" : " shock states");
+  const std::string has =
+      std::string(shockMatrixFile) + ": has " + countText(S, "shock state", "shock states");
   if (par.econ.gammaFromFile && S < par.econ.nAgents - 1)
     fatalError(has + "; with the risk aversions of " + gammaFile
                + " the wealth boundaries of the moments need at least nAgents - 1 = "
