@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "checkedWrite.h"
+#include "childProcess.h"
+#include "interruption.h"
 
 int Gnuplot::tmpfile_num = 0;
 std::string Gnuplot::m_sGNUPlotFileName = "gnuplot";
@@ -107,16 +109,6 @@ std::string titlePart(const std::string& title)
     return title.empty() ? " notitle " : " title " + quoted(title) + " ";
 }
 
-// The executable's path as one word for the shell, so that blanks or other
-// special characters in a PATH directory cannot split or alter the command.
-std::string shellWord(const std::string& s)
-{
-    std::string word = "'";
-    for (char c : s)
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
-}
-
 // While one lives, SIGPIPE is held back, so that writing to a gnuplot that no
 // longer reads fails with an error instead of killing the program. At its end
 // it takes the SIGPIPE that a failed write left pending and puts the thread's
@@ -163,7 +155,7 @@ std::string endingFault(int status)
 }  // namespace
 
 Gnuplot::Gnuplot(const std::string& style)
-    : pipe(nullptr), is_open(false), last_plot_2d(false), plot_count(0), closed(false)
+    : pipe(nullptr), child(-1), is_open(false), last_plot_2d(false), plot_count(0), closed(false)
 {
     init();
     set_style(style);
@@ -192,8 +184,7 @@ void Gnuplot::close()
         delete_files();
         throw;
     }
-    const int status = pipe == nullptr ? 0 : pclose(pipe);
-    pipe = nullptr;
+    const int status = pipe == nullptr ? 0 : endGnuplot();
     is_open = false;
     delete_files();
     const std::string fault = endingFault(status);
@@ -219,8 +210,10 @@ void Gnuplot::checkFigures() const
 // gnuplot's own removal deleted already is no fault.
 void Gnuplot::delete_files()
 {
-    for (const std::string& name : files_to_delete)
+    for (const std::string& name : files_to_delete) {
         unlink(name.c_str());
+        forgetTemporaryFile(name.c_str());
+    }
     files_to_delete.clear();
 }
 
@@ -239,8 +232,14 @@ void Gnuplot::check_written(std::ofstream& data, const std::string& name)
 void Gnuplot::init()
 {
     get_program_path();
-    pipe = popen(shellWord(m_sGNUPlotPath + "/" + m_sGNUPlotFileName).c_str(), "w");
+    int input = -1;
+    child = startChild({m_sGNUPlotPath + "/" + m_sGNUPlotFileName}, "gnuplot", &input);
+    pipe = child < 0 ? nullptr : fdopen(input, "w");
     if (pipe == nullptr) {
+        if (child > 0) {
+            ::close(input);
+            waitChild(child);
+        }
         is_open = false;
         throw GnuplotException("Couldn't open connection to gnuplot");
     }
@@ -311,6 +310,7 @@ std::string Gnuplot::create_tmpfile(std::ofstream& stream)
         throw GnuplotException("Cannot create temporary file " + quoted(name));
     ::close(fd);
     files_to_delete.push_back(name);
+    noteTemporaryFile(name);
     stream.open(name);
     if (!stream.is_open())
         throw GnuplotException("Cannot create temporary file " + quoted(name));
@@ -366,9 +366,18 @@ Gnuplot& Gnuplot::cmd(const std::string& command)
 // gnuplot has gone: nothing more is sent, and the destructor has no pipe to close.
 void Gnuplot::closeEndedPipe()
 {
-    pclose(pipe);
-    pipe = nullptr;
+    endGnuplot();
     is_open = false;
+}
+
+// Ends gnuplot's input and waits until it has ended; its wait status, -1
+// when the pipe cannot be closed or gnuplot cannot be waited for.
+int Gnuplot::endGnuplot()
+{
+    const bool closed = std::fclose(pipe) == 0;
+    pipe = nullptr;
+    const int status = waitChild(child);
+    return closed ? status : -1;
 }
 
 std::string Gnuplot::verb_2d() const

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <sys/types.h>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -90,6 +91,7 @@ public:
 
 private:
     void closeEndedPipe();
+    int endGnuplot();
     void checkFigures() const;
     void delete_files();
     void check_written(std::ofstream& data, const std::string& name);
@@ -98,6 +100,7 @@ private:
     std::string style_part() const;
 
     FILE* pipe;
+    pid_t child;
     bool is_open;
     bool last_plot_2d;
     int plot_count;
