@@ -152,6 +152,78 @@ std::string endingFault(int status)
     return "";
 }
 
+// The whole text of a file; false when it cannot be read.
+bool readWhole(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    text = whole.str();
+    return !in.bad();
+}
+
+// gnuplot ends a PostScript file with its trailer: a "%%Trailer" line and
+// a few more "%%" comment lines. A file cut short by a full disk or by an
+// ended gnuplot lacks them.
+bool hasTrailer(const std::string& text)
+{
+    const std::string trailer = "\n%%Trailer\n";
+    const std::string::size_type at = text.rfind(trailer);
+    if (at == std::string::npos || text.back() != '\n')
+        return false;
+    for (std::string::size_type line = at + trailer.size(); line < text.size();
+         line = text.find('\n', line) + 1)
+        if (text.compare(line, 2, "%%") != 0)
+            return false;
+    return true;
+}
+
+// gnuplot names the file it wrote to in the header and in the prolog (the
+// page title, twice); the figure keeps the name it bears. False when the
+// name is nowhere.
+bool retitle(std::string& text, const std::string& from, const std::string& to)
+{
+    const std::string::size_type prolog = text.find("%%EndProlog");
+    bool found = false;
+    for (std::string::size_type at = text.find(from); at < prolog && at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+        found = true;
+    }
+    return found;
+}
+
+void writeWhole(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out)
+        throw GnuplotException("cannot write " + path + ": " + std::strerror(errno));
+}
+
+// A figure takes its name only once gnuplot has written it whole.
+void publishFigure(const std::string& figure)
+{
+    const std::string part = partName(figure);
+    std::string text;
+    if (!readWhole(part, text))
+        throw GnuplotException("figure " + quoted(figure) + " was not written: " +
+                               std::strerror(errno));
+    if (text.empty())
+        throw GnuplotException("figure " + quoted(figure) + " is empty");
+    if (!hasTrailer(text))
+        throw GnuplotException("figure " + quoted(figure) +
+                               " is cut short: it ends before its PostScript trailer");
+    if (retitle(text, part, figure))
+        writeWhole(part, text);
+    if (std::rename(part.c_str(), figure.c_str()) != 0)
+        throw GnuplotException("cannot rename " + part + " to " + figure + ": " +
+                               std::strerror(errno));
+}
+
 }  // namespace
 
 Gnuplot::Gnuplot(const std::string& style)
@@ -196,14 +268,8 @@ void Gnuplot::close()
 // gnuplot has ended, so every figure it wrote is complete by now.
 void Gnuplot::checkFigures() const
 {
-    for (const std::string& figure : figures) {
-        struct stat info;
-        if (stat(figure.c_str(), &info) != 0)
-            throw GnuplotException("figure " + quoted(figure) + " was not written: " +
-                                   std::strerror(errno));
-        if (info.st_size == 0)
-            throw GnuplotException("figure " + quoted(figure) + " is empty");
-    }
+    for (const std::string& figure : figures)
+        publishFigure(figure);
 }
 
 // Only once gnuplot has ended: it may still be reading the files. A file that
@@ -402,15 +468,22 @@ Gnuplot& Gnuplot::showonscreen()
 
 Gnuplot& Gnuplot::savetops(const std::string& name)
 {
-    cmd("set terminal postscript color");
-    return cmd("set output " + quoted(name + ".ps"));
+    return postscriptTo(name + ".ps");
 }
 
+// The figure is drawn under its temporary name; close gives it its own once
+// gnuplot has written it whole.
 void Gnuplot::save(const std::string& name)
 {
     figures.push_back(name + ".ps");
-    savetops(name);
+    postscriptTo(partName(name + ".ps"));
     cmd("replot");
+}
+
+Gnuplot& Gnuplot::postscriptTo(const std::string& file)
+{
+    cmd("set terminal postscript color");
+    return cmd("set output " + quoted(file));
 }
 
 Gnuplot& Gnuplot::set_xlabel(const std::string& label)

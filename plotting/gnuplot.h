@@ -48,7 +48,8 @@ public:
     // deletes every data file this object wrote, whatever became of gnuplot.
     // Throws when gnuplot ended with a non-zero status or by a signal, when
     // the pipe cannot be closed, or when a figure that save told it to write
-    // is missing or empty. Later calls do nothing.
+    // is missing, empty or cut short; a figure written whole takes its own
+    // name only here. Later calls do nothing.
     void close();
 
     Gnuplot& showonscreen();
@@ -93,6 +94,7 @@ private:
     void closeEndedPipe();
     int endGnuplot();
     void checkFigures() const;
+    Gnuplot& postscriptTo(const std::string& file);
     void delete_files();
     void check_written(std::ofstream& data, const std::string& name);
     std::string verb_2d() const;
