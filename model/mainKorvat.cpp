@@ -11,8 +11,10 @@
 #include <log4cpp/Priority.hh>
 
 #include "checkedFileAppender.h"
+#include "childProcess.h"
 #include "fatalError.h"
 #include "initialisation.h"
+#include "interruption.h"
 #include "policyIteration.h"
 #include "runDirectory.h"
 #include "simulation.h"
@@ -47,10 +49,17 @@ int interruption(int status)
 }
 
 // Runs one generator script on the parameter file; the run cannot go on
-// without the files it writes.
-void runScript(const std::string& script)
+// without the files it writes. An interruption of korvat while it runs has
+// ended it already.
+void runScript(const char* name)
 {
-    const int status = std::system((script + " input/parameters.in CRITICAL").c_str());
+    const std::string script = name;
+    const pid_t pid = startChild({script, "input/parameters.in", "CRITICAL"}, name);
+    const int status = pid < 0 ? -1 : waitChild(pid);
+    if (interruptingSignal() != 0) {
+        p_main_logger->info(interruptionLine());
+        stopIfInterrupted();
+    }
     if (const int signal = interruption(status)) {
         const std::string message = script + " was interrupted by signal " + std::to_string(signal);
         p_main_logger->info(message);
@@ -91,6 +100,19 @@ int finish(const std::string& notConverged)
     return notConverged.empty() ? 0 : notConvergedStatus;
 }
 
+// The whole input is accepted: an interruption that came while it was read
+// still puts the earlier run back; from here on one ends the run at once,
+// and the earlier run is removed for good.
+void acceptInput()
+{
+    {
+        const InterruptionHold hold;
+        stopIfInterrupted();
+        setFatalCleanup(nullptr);
+    }
+    discardEarlierRun();
+}
+
 // The exit status of a run given arguments: it takes none.
 const int usageStatus = 64;
 
@@ -107,6 +129,7 @@ int main(int argc, char**)
     // A closed pipe on standard output makes a write fail, checked, instead
     // of killing the run before it can put the earlier results back.
     std::signal(SIGPIPE, SIG_IGN);
+    installInterruptionHandler();
     lockWorkingDirectory();
     restoreEarlierRun();
     // The parameter file and input/gamma.in are read and checked before the
@@ -120,6 +143,7 @@ int main(int argc, char**)
         checkMakeDir(dir);
     createLog();
     p_main_logger->info("main started");
+    stopIfInterrupted();
 
     runScript("./genMarkov.py");
     runScript("./lucasOneAgent.py");
@@ -127,11 +151,11 @@ int main(int argc, char**)
     // The progress log keeps the order of the steps of a run.
     p_main_logger->info("readParameters ended");
     setParameters(par);
+    stopIfInterrupted();
     // Building the initial policies reads the guess files or the stored
     // policies, the last of the input.
     PolicyIteration solver(par);
-    setFatalCleanup(nullptr);
-    discardEarlierRun();
+    acceptInput();
 
     solver.iteration();
 

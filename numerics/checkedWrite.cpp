@@ -18,14 +18,10 @@ void closeChecked(std::ofstream& file, const std::string& path)
     checkWritten(file, path);
 }
 
-namespace {
-
 std::string partName(const std::string& path)
 {
     return path + ".part";
 }
-
-}  // namespace
 
 void openResult(std::ofstream& file, const std::string& path, std::ios::openmode mode)
 {

@@ -21,6 +21,9 @@ void closeChecked(std::ofstream& file, const std::string& path);
 // takes its own name only once it is whole, so an interrupted or failed run
 // leaves no file under a result's name that is not complete.
 
+// The temporary name of the result path.
+std::string partName(const std::string& path);
+
 // Opens file on the temporary name of the result path (appending with
 // std::ios::app in mode) and ends the run when that fails.
 void openResult(std::ofstream& file, const std::string& path,

@@ -1,6 +1,7 @@
 #include "fatalError.h"
 
-#include <csignal>
+#include "interruption.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -21,14 +22,15 @@ std::string withSources(const std::string& message)
     return text.empty() ? message : text + ": " + message;
 }
 
-void (*registeredCleanup)() = nullptr;
+void (*volatile registeredCleanup)() = nullptr;
 
-// The message as one line on standard output, or on standard error when
-// standard output cannot take it; then the registered clean-up, at most once
-// (cleared first: a clean-up that fails ends in fatalError itself).
-void tellAndCleanUp(const std::string& message)
+// The line on standard output, or on standard error when standard output
+// cannot take it; then the registered clean-up, at most once (cleared first:
+// a clean-up that fails ends in fatalError itself). The caller holds back
+// interruptions until the process has ended, so that none cuts the clean-up
+// short or adds a line of its own.
+void tellAndCleanUp(const std::string& line)
 {
-    const std::string line = withSources(message);
     if (!(std::cout << line << std::endl))
         std::cerr << line << std::endl;
     void (*cleanup)() = registeredCleanup;
@@ -40,6 +42,8 @@ void tellAndCleanUp(const std::string& message)
 }  // namespace
 
 void setFatalCleanup(void (*cleanup)()) { registeredCleanup = cleanup; }
+
+bool hasFatalCleanup() { return registeredCleanup != nullptr; }
 
 FatalErrorSource::FatalErrorSource(const std::string& source) { sources().push_back(source); }
 
@@ -56,7 +60,8 @@ void fatalError(const std::string& message)
 
 void fatalError(const std::string& message)
 {
-    tellAndCleanUp(message);
+    const InterruptionHold hold;
+    tellAndCleanUp(withSources(message));
     std::abort();
 }
 
@@ -64,8 +69,7 @@ void fatalError(const std::string& message)
 
 void fatalSignal(const std::string& message, int signal)
 {
+    const InterruptionHold hold;
     tellAndCleanUp(message);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    std::abort();
+    endBySignal(signal);
 }

@@ -14,13 +14,18 @@
 [[noreturn]] void fatalError(const std::string& message);
 
 // Ends the program like fatalError, but by signal with its default action,
-// the way a shell expects an interrupted program to end (Ctrl-C: 130).
+// the way a shell expects an interrupted program to end (Ctrl-C: 130). The
+// message says what was interrupted, wherever it was, so it is shown
+// without the sources of FatalErrorSource.
 [[noreturn]] void fatalSignal(const std::string& message, int signal);
 
 // Registers what a fatal error does before abort() (null for nothing): a run
 // puts back the earlier run's results while its own input is not yet
 // accepted. The clean-up runs at most once.
 void setFatalCleanup(void (*cleanup)());
+
+// Whether a clean-up is registered; safe inside a signal handler.
+bool hasFatalCleanup();
 
 // While one lives, every fatal message starts with its source and ": ", so a
 // fault found deep inside a reader still names the file being read. Nested

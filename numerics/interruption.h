@@ -2,10 +2,55 @@
 #define INTERRUPTION_H
 
 #include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+
+// A run ends the same way on SIGINT, SIGTERM, SIGHUP or SIGQUIT, whether it
+// was computing, waiting for a generator script or drawing with gnuplot: the
+// child it is waiting for is ended and waited for, the earlier run is put
+// back while the input is not yet accepted, one line says what was
+// interrupted ("./genMarkov.py was interrupted by signal 15"), and the
+// process ends by the signal, which a shell reports as 128 + the signal.
 
 // The signals that interrupt a run: Ctrl-C, a hang-up, a quit and a batch
 // system's time limit.
 sigset_t interruptionSignals();
+
+// Installs the handler of the interrupting signals. While a fatal clean-up
+// is registered (setFatalCleanup), the handler only ends the children and
+// leaves the rest to the next stopIfInterrupted, since putting the earlier
+// run back cannot be done inside a signal handler; otherwise it ends the run
+// at once.
+void installInterruptionHandler();
+
+// Ends the run as interrupted, with the registered fatal clean-up, when an
+// interrupting signal has come; called between the steps of a run and while
+// waiting for a child.
+void stopIfInterrupted();
+
+// The signal that has come, or 0.
+int interruptingSignal();
+
+// What the run ends with once interrupted: "<what> was interrupted by
+// signal <n>", naming the child that was running, or korvat.
+std::string interruptionLine();
+
+// Ends the process by signal with its default action, the way a shell
+// expects an interrupted program to end (Ctrl-C: 130); a quit leaves no core
+// file behind. Safe inside a signal handler.
+[[noreturn]] void endBySignal(int signal);
+
+// The children of a run, which an interruption ends first (SIGTERM, then
+// SIGKILL to one that does not end within seconds) and waits for. name
+// is what the interruption line calls the child; it must live as long as
+// the child.
+void noteChildStarted(pid_t pid, const char* name);
+void noteChildEnded(pid_t pid);
+
+// The data files handed to gnuplot, which an interruption deletes.
+void noteTemporaryFile(const char* path);
+void forgetTemporaryFile(const char* path);
 
 // While one lives, the interrupting signals wait, so that a step on the
 // working directory that must not stop half-way (moving the earlier run

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "checkedWrite.h"
+#include "childProcess.h"
+#include "interruption.h"
 
 int Gnuplot::tmpfile_num = 0;
 std::string Gnuplot::m_sGNUPlotFileName = "gnuplot";
@@ -107,16 +109,6 @@ std::string titlePart(const std::string& title)
     return title.empty() ? " notitle " : " title " + quoted(title) + " ";
 }
 
-// The executable's path as one word for the shell, so that blanks or other
-// special characters in a PATH directory cannot split or alter the command.
-std::string shellWord(const std::string& s)
-{
-    std::string word = "'";
-    for (char c : s)
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return word + "'";
-}
-
 // While one lives, SIGPIPE is held back, so that writing to a gnuplot that no
 // longer reads fails with an error instead of killing the program. At its end
 // it takes the SIGPIPE that a failed write left pending and puts the thread's
@@ -160,10 +152,82 @@ std::string endingFault(int status)
     return "";
 }
 
+// The whole text of a file; false when it cannot be read.
+bool readWhole(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    text = whole.str();
+    return !in.bad();
+}
+
+// gnuplot ends a PostScript file with its trailer: a "%%Trailer" line and
+// a few more "%%" comment lines. A file cut short by a full disk or by an
+// ended gnuplot lacks them.
+bool hasTrailer(const std::string& text)
+{
+    const std::string trailer = "\n%%Trailer\n";
+    const std::string::size_type at = text.rfind(trailer);
+    if (at == std::string::npos || text.back() != '\n')
+        return false;
+    for (std::string::size_type line = at + trailer.size(); line < text.size();
+         line = text.find('\n', line) + 1)
+        if (text.compare(line, 2, "%%") != 0)
+            return false;
+    return true;
+}
+
+// gnuplot names the file it wrote to in the header and in the prolog (the
+// page title, twice); the figure keeps the name it bears. False when the
+// name is nowhere.
+bool retitle(std::string& text, const std::string& from, const std::string& to)
+{
+    const std::string::size_type prolog = text.find("%%EndProlog");
+    bool found = false;
+    for (std::string::size_type at = text.find(from); at < prolog && at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+        found = true;
+    }
+    return found;
+}
+
+void writeWhole(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out)
+        throw GnuplotException("cannot write " + path + ": " + std::strerror(errno));
+}
+
+// A figure takes its name only once gnuplot has written it whole.
+void publishFigure(const std::string& figure)
+{
+    const std::string part = partName(figure);
+    std::string text;
+    if (!readWhole(part, text))
+        throw GnuplotException("figure " + quoted(figure) + " was not written: " +
+                               std::strerror(errno));
+    if (text.empty())
+        throw GnuplotException("figure " + quoted(figure) + " is empty");
+    if (!hasTrailer(text))
+        throw GnuplotException("figure " + quoted(figure) +
+                               " is cut short: it ends before its PostScript trailer");
+    if (retitle(text, part, figure))
+        writeWhole(part, text);
+    if (std::rename(part.c_str(), figure.c_str()) != 0)
+        throw GnuplotException("cannot rename " + part + " to " + figure + ": " +
+                               std::strerror(errno));
+}
+
 }  // namespace
 
 Gnuplot::Gnuplot(const std::string& style)
-    : pipe(nullptr), is_open(false), last_plot_2d(false), plot_count(0), closed(false)
+    : pipe(nullptr), child(-1), is_open(false), last_plot_2d(false), plot_count(0), closed(false)
 {
     init();
     set_style(style);
@@ -192,8 +256,7 @@ void Gnuplot::close()
         delete_files();
         throw;
     }
-    const int status = pipe == nullptr ? 0 : pclose(pipe);
-    pipe = nullptr;
+    const int status = pipe == nullptr ? 0 : endGnuplot();
     is_open = false;
     delete_files();
     const std::string fault = endingFault(status);
@@ -205,22 +268,18 @@ void Gnuplot::close()
 // gnuplot has ended, so every figure it wrote is complete by now.
 void Gnuplot::checkFigures() const
 {
-    for (const std::string& figure : figures) {
-        struct stat info;
-        if (stat(figure.c_str(), &info) != 0)
-            throw GnuplotException("figure " + quoted(figure) + " was not written: " +
-                                   std::strerror(errno));
-        if (info.st_size == 0)
-            throw GnuplotException("figure " + quoted(figure) + " is empty");
-    }
+    for (const std::string& figure : figures)
+        publishFigure(figure);
 }
 
 // Only once gnuplot has ended: it may still be reading the files. A file that
 // gnuplot's own removal deleted already is no fault.
 void Gnuplot::delete_files()
 {
-    for (const std::string& name : files_to_delete)
+    for (const std::string& name : files_to_delete) {
         unlink(name.c_str());
+        forgetTemporaryFile(name.c_str());
+    }
     files_to_delete.clear();
 }
 
@@ -239,8 +298,14 @@ void Gnuplot::check_written(std::ofstream& data, const std::string& name)
 void Gnuplot::init()
 {
     get_program_path();
-    pipe = popen(shellWord(m_sGNUPlotPath + "/" + m_sGNUPlotFileName).c_str(), "w");
+    int input = -1;
+    child = startChild({m_sGNUPlotPath + "/" + m_sGNUPlotFileName}, "gnuplot", &input);
+    pipe = child < 0 ? nullptr : fdopen(input, "w");
     if (pipe == nullptr) {
+        if (child > 0) {
+            ::close(input);
+            waitChild(child);
+        }
         is_open = false;
         throw GnuplotException("Couldn't open connection to gnuplot");
     }
@@ -311,6 +376,7 @@ std::string Gnuplot::create_tmpfile(std::ofstream& stream)
         throw GnuplotException("Cannot create temporary file " + quoted(name));
     ::close(fd);
     files_to_delete.push_back(name);
+    noteTemporaryFile(name);
     stream.open(name);
     if (!stream.is_open())
         throw GnuplotException("Cannot create temporary file " + quoted(name));
@@ -366,9 +432,18 @@ Gnuplot& Gnuplot::cmd(const std::string& command)
 // gnuplot has gone: nothing more is sent, and the destructor has no pipe to close.
 void Gnuplot::closeEndedPipe()
 {
-    pclose(pipe);
-    pipe = nullptr;
+    endGnuplot();
     is_open = false;
+}
+
+// Ends gnuplot's input and waits until it has ended; its wait status, -1
+// when the pipe cannot be closed or gnuplot cannot be waited for.
+int Gnuplot::endGnuplot()
+{
+    const bool closed = std::fclose(pipe) == 0;
+    pipe = nullptr;
+    const int status = waitChild(child);
+    return closed ? status : -1;
 }
 
 std::string Gnuplot::verb_2d() const
@@ -393,15 +468,22 @@ Gnuplot& Gnuplot::showonscreen()
 
 Gnuplot& Gnuplot::savetops(const std::string& name)
 {
-    cmd("set terminal postscript color");
-    return cmd("set output " + quoted(name + ".ps"));
+    return postscriptTo(name + ".ps");
 }
 
+// The figure is drawn under its temporary name; close gives it its own once
+// gnuplot has written it whole.
 void Gnuplot::save(const std::string& name)
 {
     figures.push_back(name + ".ps");
-    savetops(name);
+    postscriptTo(partName(name + ".ps"));
     cmd("replot");
+}
+
+Gnuplot& Gnuplot::postscriptTo(const std::string& file)
+{
+    cmd("set terminal postscript color");
+    return cmd("set output " + quoted(file));
 }
 
 Gnuplot& Gnuplot::set_xlabel(const std::string& label)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <sys/types.h>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,8 @@ public:
     // deletes every data file this object wrote, whatever became of gnuplot.
     // Throws when gnuplot ended with a non-zero status or by a signal, when
     // the pipe cannot be closed, or when a figure that save told it to write
-    // is missing or empty. Later calls do nothing.
+    // is missing, empty or cut short; a figure written whole takes its own
+    // name only here. Later calls do nothing.
     void close();
 
     Gnuplot& showonscreen();
@@ -90,7 +92,9 @@ public:
 
 private:
     void closeEndedPipe();
+    int endGnuplot();
     void checkFigures() const;
+    Gnuplot& postscriptTo(const std::string& file);
     void delete_files();
     void check_written(std::ofstream& data, const std::string& name);
     std::string verb_2d() const;
@@ -98,6 +102,7 @@ private:
     std::string style_part() const;
 
     FILE* pipe;
+    pid_t child;
     bool is_open;
     bool last_plot_2d;
     int plot_count;

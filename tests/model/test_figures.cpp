@@ -48,7 +48,7 @@ Lines plotFiles(Lines const& stream) {
 
 // The figure a window saves, or "" for a window that saves none.
 std::string savedFigure(Lines const& stream) {
-  const std::regex saveLine("^set output \"output/figures/(.+)\\.ps\"$");
+  const std::regex saveLine("^set output \"output/figures/(.+)\\.ps\\.part\"$");
   std::smatch match;
   for (std::string const& line : stream) {
     if (std::regex_match(line, match, saveLine)) return match[1];
@@ -103,9 +103,11 @@ struct CurveCase {
   std::string last;
 };
 
-// What a stand-in writes for each output it is told to set: a line, as a
-// figure that gnuplot drew, nothing, or an empty file.
-const char* const drawsFigures = "echo PS >";
+// What a stand-in writes for each output it is told to set: a page with
+// its trailer, as a figure that gnuplot drew whole, one without it, as one
+// cut short, nothing, or an empty file.
+const char* const drawsFigures = "printf '%%!PS\\n%%%%Trailer\\n%%%%Pages: 1\\n' >";
+const char* const drawsFiguresCutShort = "echo %!PS >";
 const char* const drawsNothing = ":";
 const char* const drawsEmptyFigures = "true >";
 
@@ -227,7 +229,7 @@ TEST_F(FakeGnuplotRun, EveryWindowReceivesItsCommandsInOrder) {
     expected.insert(expected.end(),
                     {"set title \"" + t.title + "\"", "set xlabel \"s_0\"",
                      "set ylabel \"" + t.ylabel + "\"", "set terminal postscript color",
-                     "set output \"output/figures/" + t.figure + ".ps\"", "replot"});
+                     "set output \"output/figures/" + t.figure + ".ps.part\"", "replot"});
     for (std::string const& file : files) expected.push_back("!rm " + file);
     EXPECT_EQ(stream, expected);
   }
@@ -323,9 +325,7 @@ TEST_F(FakeGnuplotRun, EveryDataFileIsDeletedWhenTheDrawingEnds) {
 }
 
 // A gnuplot that fails ends the drawing with one line naming gnuplot, after
-// every window has been closed and its data files deleted. A shell that runs
-// gnuplot as its child reports a signal as 128 + its number; SIGINT is one
-// that the shell ends without a message of its own.
+// every window has been closed and its data files deleted.
 TEST_F(FakeGnuplotRun, AGnuplotThatFailsEndsTheDrawingWithOneLine) {
   struct Row {
     std::string ending;
@@ -334,7 +334,7 @@ TEST_F(FakeGnuplotRun, AGnuplotThatFailsEndsTheDrawingWithOneLine) {
   const Row rows[] = {
       {"exit 1", {"gnuplot ended with exit status 1"}},
       {"exit 3", {"gnuplot ended with exit status 3"}},
-      {"kill -INT $$", {"gnuplot was killed by signal 2", "gnuplot ended with exit status 130"}},
+      {"kill -INT $$", {"gnuplot was killed by signal 2"}},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.ending);
@@ -351,8 +351,9 @@ TEST_F(FakeGnuplotRun, AGnuplotThatFailsEndsTheDrawingWithOneLine) {
 }
 
 // Once a window's gnuplot has ended, every figure it was told to save is
-// there and not empty, or the run ends naming the figure. The windows of a
-// figure set close in reverse order, the value function's first.
+// there and whole, or the run ends naming the figure, which keeps its
+// temporary name. The windows of a figure set close in reverse order, the
+// value function's first.
 TEST_F(FakeGnuplotRun, AFigureGnuplotDidNotWriteEndsTheRun) {
   const std::string figure = "\"output/figures/valueFunction_t_0_z_0_s_0.ps\"";
   struct Row {
@@ -362,6 +363,8 @@ TEST_F(FakeGnuplotRun, AFigureGnuplotDidNotWriteEndsTheRun) {
   const Row rows[] = {
       {drawsNothing, "figure " + figure + " was not written: No such file or directory"},
       {drawsEmptyFigures, "figure " + figure + " is empty"},
+      {drawsFiguresCutShort,
+       "figure " + figure + " is cut short: it ends before its PostScript trailer"},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.draw);
@@ -439,7 +442,7 @@ TEST_F(FakeGnuplotRun, WindowsLiveAndLogInTheirOrder) {
       "  set xlabel \"s_0\"",
       "  set ylabel \"price\"",
       "  set terminal postscript color",
-      "  set output \"output/figures/q_t_0_z_0_s_0.ps\"",
+      "  set output \"output/figures/q_t_0_z_0_s_0.ps.part\"",
       "  replot",
       "fun: remove_tmpfile",
       "  (tmpfile_list).size(): 2",
@@ -500,6 +503,8 @@ TEST_F(RealGnuplotRun, EveryShockStateAndCoordinateGetsFiveFigures) {
     SCOPED_TRACE(name);
     const std::string text = readFile(entry.path());
     EXPECT_EQ(text.compare(0, 10, "%!PS-Adobe"), 0);
+    EXPECT_NE(text.find("\n%%Title: output/figures/" + name + "\n"), std::string::npos);
+    EXPECT_NE(text.find("/Title (output/figures/" + name + ")"), std::string::npos);
     EXPECT_NE(text.find("%%Trailer"), std::string::npos);
   }
   EXPECT_EQ(written, expected);

@@ -25,9 +25,9 @@ int shellStatus(int waitStatus) {
 const int abortStatus = 128 + SIGABRT;
 
 // A gnuplot that reads its commands and runs write with the file name of
-// every output it is told to set: by default it writes there, as a real one
-// draws its figures.
-std::string drawing(const std::string& write = "echo PS >") {
+// every output it is told to set: by default it writes a whole page there,
+// trailer and all, as a real one draws its figures.
+std::string drawing(const std::string& write = "printf '%%!PS\\n%%%%Trailer\\n%%%%Pages: 1\\n' >") {
   return "while IFS= read -r line; do case \"$line\" in 'set output \"'*) "
          "f=${line#set output \\\"}; " + write + " \"${f%\\\"}\" ;; esac; done";
 }
@@ -96,8 +96,7 @@ TEST_F(GnuplotStandIn, AGnuplotThatBehavesLeavesNothingInTmp) {
 
 // However gnuplot fails, the run ends through the program's one fatal line,
 // the last on standard output, never by a broken pipe or an uncaught
-// exception, and leaves no data file behind. A shell that runs gnuplot as
-// its child reports a signal as 128 + its number.
+// exception, and leaves no data file behind.
 TEST_F(GnuplotStandIn, AGnuplotThatFailsEndsTheRunWithOneLineNamingIt) {
   struct Row {
     std::string body;
@@ -109,8 +108,7 @@ TEST_F(GnuplotStandIn, AGnuplotThatFailsEndsTheRunWithOneLineNamingIt) {
   const std::vector<Row> rows = {
       {"exit 0", {stopped, unwritten}},
       {"cat > /dev/null; exit 1", {"gnuplot ended with exit status 1"}},
-      {"cat > /dev/null; kill -INT $$",
-       {"gnuplot was killed by signal 2", "gnuplot ended with exit status 130"}},
+      {"cat > /dev/null; kill -INT $$", {"gnuplot was killed by signal 2"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
@@ -132,8 +130,10 @@ TEST_F(GnuplotStandIn, AGnuplotThatFailsEndsTheRunWithOneLineNamingIt) {
   }
 }
 
-// A gnuplot that ends well but writes no figure, or an empty one, ends the
-// run with one line naming the first figure found missing, never "main ended".
+// A gnuplot that ends well but writes no figure, an empty one or one cut
+// short (as on a full disk, which gnuplot does not report), ends the run with
+// one line naming the first figure found so, never "main ended"; no figure
+// of that window takes its own name.
 TEST_F(GnuplotStandIn, AFigureNotWrittenEndsTheRunNamingIt) {
   struct Row {
     std::string body;
@@ -142,6 +142,7 @@ TEST_F(GnuplotStandIn, AFigureNotWrittenEndsTheRunNamingIt) {
   const std::vector<Row> rows = {
       {"cat > /dev/null", "was not written: No such file or directory"},
       {drawing(": >"), "is empty"},
+      {drawing("echo %!PS >"), "is cut short: it ends before its PostScript trailer"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
@@ -152,6 +153,11 @@ TEST_F(GnuplotStandIn, AFigureNotWrittenEndsTheRunNamingIt) {
                             row.fault);
     EXPECT_TRUE(std::regex_match(out.back(), figure)) << out.back();
     EXPECT_EQ(run.out().find("main ended"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(run.path() / "output" / "figures")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.rfind("valueFunction_t_", 0) == 0 && entry.path().extension() == ".ps")
+          << name;
+    }
   }
 }
 

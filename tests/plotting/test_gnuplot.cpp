@@ -181,7 +181,7 @@ TEST_F(FakeGnuplot, SettingAndPlotCommandTexts)
         {"savetops", [](Gnuplot& g) { g.savetops("out/fig"); },
          {"set terminal postscript color", "set output \"out/fig.ps\""}},
         {"save", [](Gnuplot& g) { g.save("out/fig"); },
-         {"set terminal postscript color", "set output \"out/fig.ps\"", "replot"}},
+         {"set terminal postscript color", "set output \"out/fig.ps.part\"", "replot"}},
         {"labels",
          [](Gnuplot& g) { g.set_xlabel("s_0").set_ylabel("Consumption").set_zlabel(""); },
          {"set xlabel \"s_0\"", "set ylabel \"Consumption\"", "set zlabel \"\""}},
@@ -403,7 +403,7 @@ TEST_F(FakeGnuplot, FigureWindowCommandStream)
                            "set xlabel \"s_0\"",
                            "set ylabel \"Consumption\"",
                            "set terminal postscript color",
-                           "set output \"output/figures/c_t_3_z_0_s_0.ps\"",
+                           "set output \"output/figures/c_t_3_z_0_s_0.ps.part\"",
                            "replot",
                            "!rm " + files[0],
                            "!rm " + files[1]}));
@@ -742,13 +742,29 @@ TEST(GnuplotStartValues, SearchFailuresNameTheDefaultDirectory)
                  "GnuplotException.*Path is not set");
 }
 
+// What gnuplot writes as a whole PostScript page under the temporary name
+// of figure: the header and the prolog title it with that name, the page
+// may show it, the trailer ends it.
+std::string wholePage(const std::string& figure)
+{
+    const std::string name = figure + ".ps.part";
+    return "%!PS-Adobe-2.0\n%%Title: " + name + "\n%%EndComments\n/Title (" + name +
+           ")\n%%EndProlog\n(" + name + ") show\nshowpage\n"
+           "%%Trailer\n%%DocumentFonts: Helvetica\n%%Pages: 1\n";
+}
+
 // Once gnuplot has ended, close finds every figure that save told it to
-// write, with something in it; the stand-in writes none itself. The scratch
-// output set by savetops alone is no figure.
+// write under its temporary name, whole, and gives it its own name; the
+// stand-in writes none itself. The scratch output set by savetops alone is
+// no figure.
 TEST_F(FakeGnuplot, CloseFindsEveryFigureSaveAskedFor)
 {
     const std::string first = root + "/first";
     const std::string second = root + "/second";
+    const std::string whole = wholePage(first);
+    const auto write = [](const std::string& figure, const std::string& text) {
+        std::ofstream(figure + ".ps.part") << text;
+    };
     struct Row {
         const char* what;
         std::function<void(Gnuplot&)> draw;
@@ -759,20 +775,38 @@ TEST_F(FakeGnuplot, CloseFindsEveryFigureSaveAskedFor)
          "figure \"" + first + ".ps\" was not written: No such file or directory"},
         {"an empty figure",
          [&](Gnuplot& g) {
-             std::ofstream(first + ".ps");
+             write(first, "");
              g.save(first);
          },
          "figure \"" + first + ".ps\" is empty"},
+        {"a figure cut short",
+         [&](Gnuplot& g) {
+             write(first, whole.substr(0, whole.find("%%Trailer")));
+             g.save(first);
+         },
+         "figure \"" + first + ".ps\" is cut short: it ends before its PostScript trailer"},
+        {"a figure cut inside its trailer",
+         [&](Gnuplot& g) {
+             write(first, whole.substr(0, whole.size() - 3));
+             g.save(first);
+         },
+         "figure \"" + first + ".ps\" is cut short: it ends before its PostScript trailer"},
+        {"a figure with a page after its trailer",
+         [&](Gnuplot& g) {
+             write(first, whole + "showpage\n");
+             g.save(first);
+         },
+         "figure \"" + first + ".ps\" is cut short: it ends before its PostScript trailer"},
         {"the second of two figures not written",
          [&](Gnuplot& g) {
-             std::ofstream(first + ".ps") << "%!PS\n";
+             write(first, whole);
              g.save(first);
              g.save(second);
          },
          "figure \"" + second + ".ps\" was not written: No such file or directory"},
         {"a written figure",
          [&](Gnuplot& g) {
-             std::ofstream(first + ".ps") << "%!PS\n";
+             write(first, whole);
              g.save(first);
          },
          "<no exception>"},
@@ -780,12 +814,34 @@ TEST_F(FakeGnuplot, CloseFindsEveryFigureSaveAskedFor)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        fs::remove(first + ".ps");
-        fs::remove(second + ".ps");
+        for (const std::string& figure : {first, second})
+            for (const char* ending : {".ps", ".ps.part"})
+                fs::remove(figure + ending);
         Gnuplot g("lines");
         row.draw(g);
         EXPECT_EQ(gnuplotError([&] { g.close(); }), row.error);
+        // Only a whole figure takes its name; a failed one stays under its temporary name.
+        const bool firstWhole = row.what == std::string("a written figure") ||
+                                row.what == std::string("the second of two figures not written");
+        EXPECT_EQ(fs::exists(first + ".ps"), firstWhole);
     }
+}
+
+// A figure takes its own name only whole, titled with that name in its
+// header and prolog; the rest of its page is gnuplot's, byte for byte.
+TEST_F(FakeGnuplot, AWholeFigureTakesItsNameAndItsTitle)
+{
+    const std::string figure = root + "/figure";
+    std::ofstream(figure + ".ps.part") << wholePage(figure);
+    {
+        Gnuplot g("lines");
+        g.save(figure);
+    }
+    EXPECT_FALSE(fs::exists(figure + ".ps.part"));
+    std::string expected = wholePage(figure);
+    for (int title = 0; title < 2; ++title)
+        expected.replace(expected.find(".ps.part"), 8, ".ps");
+    EXPECT_EQ(readFile(figure + ".ps"), expected);
 }
 
 TEST_F(FakeGnuplot, FailedCloseIsReportedByCloseNotByTheDestructor)

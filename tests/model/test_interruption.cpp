@@ -1,0 +1,302 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "numerics/scratchDir.h"
+#include "scratchRun.h"
+
+// A run interrupted at any moment ends the same way: the child it waits for
+// ended and waited for, the earlier run back while the input was not yet
+// accepted, one line naming what was interrupted, and the end by the signal.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// While a script runs the input is not yet accepted; while the policies are
+// iterated or drawn it is.
+enum class Moment { script, iterations, plotting };
+
+const char* momentName(Moment moment)
+{
+    switch (moment) {
+    case Moment::script:
+        return "while a script runs";
+    case Moment::iterations:
+        return "while the policies are iterated";
+    case Moment::plotting:
+        return "while gnuplot draws";
+    }
+    return "";
+}
+
+// What the interruption line names.
+const char* interruptedName(Moment moment)
+{
+    switch (moment) {
+    case Moment::script:
+        return "./genMarkov.py";
+    case Moment::iterations:
+        return "korvat";
+    case Moment::plotting:
+        return "gnuplot";
+    }
+    return "";
+}
+
+// A stand-in child notes its process id in "children", says it has started
+// and waits, never ending of itself.
+const std::string standInWaits = "echo $$ >> children\ntouch started\nexec sleep 1000";
+
+// Everything in output/ and logs/: a directory, or a file and its bytes.
+std::map<std::string, std::string> results(const fs::path& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const char* top : {"output", "logs"}) {
+        if (!fs::exists(dir / top))
+            continue;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir / top)) {
+            const std::string name = entry.path().lexically_relative(dir).string();
+            entries[name] = entry.is_directory() ? "directory" : "file: " + readFile(entry.path());
+        }
+    }
+    return entries;
+}
+
+// The files of output/figures with the extension.
+int figures(const fs::path& dir, const char* extension)
+{
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "output" / "figures"))
+        count += entry.path().extension() == extension;
+    return count;
+}
+
+bool isGone(pid_t pid)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A working directory with the results of an earlier run, set up so that a
+// new run reaches the moment and stays there until a signal comes. The run
+// is a process group of its own, so that the group can be signalled as a
+// terminal or a batch system does, without this test.
+class InterruptedRun : public RunDir {
+public:
+    explicit InterruptedRun(Moment moment) : RunDir("korvat_interrupt_"), moment(moment)
+    {
+        linkScripts();
+        writeParameters(quickEconomy().parameterFile());
+        fs::create_directories(path() / "logs");
+        earlierStatus = run(bounded());
+        earlier = results(path());
+        fs::create_directories(path() / "bin");
+        if (moment == Moment::script)
+            standIn("genMarkov.py", standInWaits);
+        if (moment == Moment::iterations)
+            writeParameters(endlessEconomy().parameterFile());
+        // A gnuplot that writes the figure it is told to save without its
+        // trailer, as one stopped half-way does.
+        if (moment == Moment::plotting)
+            writeScript(path() / "bin" / "gnuplot",
+                        "while IFS= read -r line; do case \"$line\" in\n"
+                        "  'set output \"output/figures/'*) f=${line#set output \\\"} ;;\n"
+                        "  replot) echo %!PS > \"${f%\\\"}\"; " + standInWaits + " ;;\n"
+                        "esac; done\n");
+    }
+
+    ~InterruptedRun()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    void start()
+    {
+        const std::string outFile = (path() / "korvat.stdout").string();
+        const std::string errFile = (path() / "korvat.stderr").string();
+        const std::string searchPath = (path() / "bin").string() + ":" + std::getenv("PATH");
+        // The earlier run's lines must not be taken for this run's.
+        fs::remove(outFile);
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || chdir(path().c_str()) != 0)
+                _exit(127);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            // A stand-in that a quit ends must leave no core file behind.
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setenv("PATH", searchPath.c_str(), 1);
+            execl(KORVAT_BINARY, KORVAT_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(pid, pid);
+    }
+
+    // Whether the run reached the moment within a minute: its first
+    // iteration line, or a stand-in started.
+    bool reachedMoment() const
+    {
+        for (int i = 0; i < 6000; ++i) {
+            if (moment == Moment::iterations ? out().find("Iteration: ") != std::string::npos
+                                             : fs::exists(path() / "started"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The wait status of the run, which must end within a minute.
+    int end()
+    {
+        int status = 0;
+        for (int i = 0; i < 6000; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the run did not end";
+        return -1;
+    }
+
+    std::vector<pid_t> children() const
+    {
+        std::vector<pid_t> pids;
+        std::ifstream in(path() / "children");
+        for (pid_t child = 0; in >> child;)
+            pids.push_back(child);
+        return pids;
+    }
+
+    pid_t pid = -1;
+    Moment moment;
+    int earlierStatus = -1;
+    std::map<std::string, std::string> earlier;
+
+private:
+    // An economy that iterates for minutes: a fine grid, and a tolerance that
+    // only an iteration that changes nothing at all meets.
+    static Economy endlessEconomy()
+    {
+        Economy economy = quickEconomy();
+        economy.level = 4;
+        economy.maxIter = 2000000000;
+        economy.tol = 1e-300;
+        return economy;
+    }
+};
+
+struct Row {
+    Moment moment;
+    int signal;
+    bool group;
+};
+
+std::string rowName(const Row& row)
+{
+    return std::string(momentName(row.moment)) + ", signal " + std::to_string(row.signal) +
+           (row.group ? " to the process group" : " to korvat alone");
+}
+
+// Every interrupting signal, to korvat alone and to its process group.
+std::vector<Row> signalsAt(Moment moment)
+{
+    std::vector<Row> rows;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        for (bool group : {false, true})
+            rows.push_back({moment, signal, group});
+    return rows;
+}
+
+void expectEveryInterruptionEndsTheRunTheSameWay(Moment moment)
+{
+    for (const Row& row : signalsAt(moment)) {
+        SCOPED_TRACE(rowName(row));
+        InterruptedRun work(row.moment);
+        ASSERT_TRUE(exitedCleanly(work.earlierStatus)) << work.out();
+        work.start();
+        ASSERT_TRUE(work.reachedMoment());
+        ASSERT_EQ(row.group ? kill(-work.pid, row.signal) : kill(work.pid, row.signal), 0);
+
+        const int status = work.end();
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+        const std::vector<std::string> out = splitLines(work.out());
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), std::string(interruptedName(row.moment)) +
+                                  " was interrupted by signal " + std::to_string(row.signal));
+        EXPECT_EQ(work.out().find("main ended"), std::string::npos);
+        EXPECT_EQ(work.children().empty(), row.moment == Moment::iterations);
+        for (pid_t child : work.children())
+            EXPECT_TRUE(isGone(child)) << "child " << child << " outlived the run";
+        if (row.moment == Moment::script) {
+            EXPECT_EQ(results(work.path()), work.earlier);
+        } else {
+            EXPECT_FALSE(fs::exists(work.path() / "output" / "simulation.out"));
+            EXPECT_EQ(figures(work.path(), ".ps"), 0);
+        }
+        if (row.moment == Moment::plotting) {
+            EXPECT_GT(figures(work.path(), ".part"), 0);
+        }
+    }
+}
+
+TEST(Interruption, WhileAScriptRunsTheEarlierRunIsPutBack)
+{
+    expectEveryInterruptionEndsTheRunTheSameWay(Moment::script);
+}
+
+TEST(Interruption, WhileThePoliciesAreIteratedTheRunEndsAtOnce)
+{
+    expectEveryInterruptionEndsTheRunTheSameWay(Moment::iterations);
+}
+
+TEST(Interruption, WhileGnuplotDrawsItIsEndedAndNoFigureLooksWhole)
+{
+    expectEveryInterruptionEndsTheRunTheSameWay(Moment::plotting);
+}
+
+// Killed outright, korvat can do nothing; the kernel ends its children.
+TEST(Interruption, NoChildOutlivesARunKilledOutright)
+{
+    for (Moment moment : {Moment::script, Moment::plotting}) {
+        SCOPED_TRACE(momentName(moment));
+        InterruptedRun work(moment);
+        work.start();
+        ASSERT_TRUE(work.reachedMoment());
+        ASSERT_EQ(kill(work.pid, SIGKILL), 0);
+        const int status = work.end();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        for (pid_t child : work.children())
+            EXPECT_TRUE(isGone(child)) << "child " << child << " outlived the run";
+    }
+}
+
+}  // namespace
