@@ -28,6 +28,7 @@ import logging
 import math
 import os
 import re
+import signal
 import sys
 
 PERIODS_PER_YEAR_LINE = 9
@@ -216,9 +217,18 @@ def write_chain(chain, directory):
         write_matrix(os.path.join(directory, name), rows)
 
 
+def die_by_ctrl_c():
+    """Ctrl-C ends the script by its signal, as SIGTERM, SIGHUP and SIGQUIT do,
+    so that the caller sees an interruption rather than a traceback; a Ctrl-C
+    the caller has the script ignore stays ignored."""
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def run(argv, body):
     """Runs body(ParameterFile) as a script: a bad input is one line on standard
     error and exit status 1."""
+    die_by_ctrl_c()
     name = os.path.basename(argv[0])
     if len(argv) != 3:
         print(f"usage: {name} PARAMETER_FILE LOG_LEVEL", file=sys.stderr)
