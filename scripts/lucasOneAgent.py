@@ -12,7 +12,9 @@ is 0; otherwise it is the mean of the agents' risk aversions in
 input/gamma.in, which must then hold one number per agent (line 15). Marginal
 utility, the value recursion and the Euler equations are korvat's own, floors
 included, so with alike agents and no idiosyncratic risk these are korvat's
-equilibrium prices at zero wealth.
+equilibrium prices at zero wealth. A risk aversion so large that the powers
+(V g)^(1 - gamma) of the value leave the doubles is refused, naming where
+gamma comes from: korvat takes the same powers.
 
 Every file is read as korvat reads it: a list of numbers (input/gamma.in
 across its lines) ends at the first word that does not start like a number,
@@ -253,17 +255,21 @@ def gamma_from_file(params):
     gamma = sum(values) / n_agents
     if gamma == 1:
         raise InputError(f"{GAMMA_FILE}: the agents' mean risk aversion is 1; it must differ from 1")
-    return gamma
+    source = f"{GAMMA_FILE}: the agents' mean risk aversion {gamma!r}"
+    if gamma == math.inf:
+        raise too_large(source)
+    return gamma, source
 
 
 def risk_aversion(params):
-    """Line 11, or with line 10 set the mean of the gamma file."""
+    """(gamma, where it comes from): line 11, or with line 10 set the mean of
+    the gamma file."""
     if params.integer(GAMMA_FROM_FILE_LINE) != 0:
         return gamma_from_file(params)
     gamma = params.positive(GAMMA_LINE, "gamma")
     if gamma == 1:
         raise params.error(GAMMA_LINE, "gamma is 1; it must differ from 1")
-    return gamma
+    return gamma, f"{params.path}, line {GAMMA_LINE}: gamma {gamma!r}"
 
 
 class Preferences:
@@ -274,7 +280,7 @@ class Preferences:
         if periods < 1:
             raise params.error(PERIODS_PER_YEAR_LINE,
                                f"periodsPerYear is {periods}, it must be at least 1")
-        self.gamma = risk_aversion(params)
+        self.gamma, self.gamma_source = risk_aversion(params)
         self.psi = params.real(PSI_LINE)
         if self.psi == 0:
             raise params.error(PSI_LINE, "psi is 0, which makes rho = 1/psi infinite")
@@ -316,12 +322,39 @@ def pow_taylor_min(v, p):
     return power(POWER_FLOOR, p) + p * power(POWER_FLOOR, p - 1.0) * (v - POWER_FLOOR)
 
 
-def value_update(s, V, T, g, c, pref):
-    gamma, rho = pref.gamma, pref.rho
+def exp(x):
+    """C's exp(x), with infinity where math.exp refuses to overflow."""
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+
+def expectation(s, V, T, g, gamma):
     # E = sum_j T(s,j) (V(j) g(j))^(1-gamma)
-    E = sum(T[s][j] * power(V[j] * g[j], 1.0 - gamma) for j in range(len(V)))
+    return sum(T[s][j] * power(V[j] * g[j], 1.0 - gamma) for j in range(len(V)))
+
+
+def expectation_power(s, V, T, g, pref):
+    """E^((1-rho)/(1-gamma)), through logarithms where E itself leaves the
+    doubles, so that the iteration still tells a finite value from a diverging one."""
+    a = 1.0 - pref.gamma
+    E = expectation(s, V, T, g, pref.gamma)
+    if 0 < E < math.inf:
+        return power(E, (1.0 - pref.rho) / a)
+    terms = [(T[s][j], math.log(V[j] * g[j])) for j in range(len(V)) if T[s][j] > 0]
+    # The term of largest (1-gamma) log(V g) keeps the sum between its probability and 1.
+    top = (min if a < 0 else max)(y for _, y in terms)
+    # log CE = top + log(sum_j T(s,j) exp((1-gamma) (log(V(j) g(j)) - top))) / (1-gamma)
+    log_ce = top + math.log(sum(t * exp(a * (y - top)) for t, y in terms)) / a
+    # E^((1-rho)/(1-gamma)) = CE^(1-rho)
+    return exp((1.0 - pref.rho) * log_ce)
+
+
+def value_update(s, V, T, g, c, pref):
+    rho = pref.rho
     # V(s) = ((c(s) - cbar)^(1-rho) + beta E^((1-rho)/(1-gamma)))^(1/(1-rho))
-    inner = power(c[s] - pref.cbar, 1.0 - rho) + pref.beta * power(E, (1.0 - rho) / (1.0 - gamma))
+    inner = power(c[s] - pref.cbar, 1.0 - rho) + pref.beta * expectation_power(s, V, T, g, pref)
     return power(inner, 1.0 / (1.0 - rho))
 
 
@@ -335,10 +368,23 @@ def solve_value(params, T, g, c, pref):
         V = new
         if converged:
             logging.info("value converged after %d iterations", iteration + 1)
+            check_risk_aversion(V, T, g, pref)
             return V
     raise InputError(
         f"{params.path}: the one-agent value does not converge; lines 9 to 23 "
         "give no finite lifetime utility")
+
+
+def too_large(gamma_source):
+    return InputError(f"{gamma_source} is too large for the one-agent value: "
+                      "(V g)^(1 - gamma) leaves the range of doubles")
+
+
+def check_risk_aversion(V, T, g, pref):
+    """The value is finite, but korvat and the prices below take the powers
+    (V g)^(1-gamma) directly: they must stay within the doubles."""
+    if not all(0 < expectation(s, V, T, g, pref.gamma) < math.inf for s in range(len(V))):
+        raise too_large(pref.gamma_source)
 
 
 def kernel(s, T, g, c, next_value, pref):

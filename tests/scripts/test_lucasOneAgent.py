@@ -86,6 +86,19 @@ class ClosedForms(ScriptTestCase):
                 self.assert_relatively_close(bond, [b, b], 1e-10)
                 self.assert_relatively_close(values, [v, v], VALUE_TOLERANCE)
 
+    def test_a_value_whose_first_powers_leave_the_doubles_still_converges(self):
+        # From V = c - cbar = 1e-4 the powers (V g)^(1-gamma) overflow; at the
+        # solution, about 1e4 times larger, they do not. The value scales
+        # with c - cbar, the prices do not.
+        cbar = 0.9999
+        q, b, v = epstein_zin_iid([0.3, 0.7], 80, 1.5)
+        stock, bond, values = self.solve({
+            11: "gamma | 80", 12: "psi | 1.5", 14: f"cbar | {cbar}",
+            21: "aggregate | 0.3 0.7 0.3 0.7", **NO_IDIOSYNCRATIC_RISK})
+        self.assert_relatively_close(stock, [q, q], 1e-10)
+        self.assert_relatively_close(bond, [b, b], 1e-10)
+        self.assert_relatively_close(values, [(1 - cbar) * v] * 2, VALUE_TOLERANCE)
+
     def test_consumption_is_the_mean_endowment_shifted_by_cbar(self):
         T = [[0.8, 0.2], [0.3, 0.7]]
         cases = [
@@ -285,6 +298,35 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
                                 timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)
         self.assertTrue(result.stdout.endswith("main ended\n"), result.stdout[-2000:])
+
+
+class RiskAversionBeyondTheDoubles(ScriptTestCase):
+    """korvat takes the powers (V g)^(1 - gamma) of the value as they are; a
+    risk aversion that takes them out of the doubles is named where it is set."""
+
+    def test_the_risk_aversion_is_named_where_it_is_set(self):
+        beyond = " is too large for the one-agent value: (V g)^(1 - gamma) leaves the range of doubles"
+        from_line_11 = "input/parameters.in, line 11: gamma "
+        from_file = "input/gamma.in: the agents' mean risk aversion "
+        cases = [
+            ({}, "2 1000\n", from_file + "501.0"),
+            ({}, "2 1e300\n", from_file + "5e+299"),
+            ({}, "1e308 1e308\n", from_file + "inf"),
+            ({12: "psi | 0.5"}, "2 1000\n", from_file + "501.0"),
+            ({10: "gammaFromFile | 0", 11: "gamma | 1000"}, None, from_line_11 + "1000.0"),
+            ({10: "gammaFromFile | 0", 11: "gamma | 1e300", 12: "psi | 2"}, None,
+             from_line_11 + "1e+300"),
+            ({10: "gammaFromFile | 0", 11: "gamma | 1.7e308"}, None, from_line_11 + "1.7e+308"),
+        ]
+        for changes, gamma_text, where in cases:
+            with self.subTest(changes=changes, gamma_file=gamma_text):
+                if gamma_text is not None:
+                    with open(os.path.join(self.workdir, "input", "gamma.in"), "w") as f:
+                        f.write(gamma_text)
+                result = self.run_script("lucasOneAgent.py",
+                                         parameter_text({**GAMMA_FROM_FILE, **changes}))
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f"lucasOneAgent.py: {where}{beyond}\n"))
 
 
 class StandsAlone(ScriptTestCase):
