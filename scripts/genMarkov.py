@@ -20,20 +20,21 @@ transMatrix.in (the Kronecker product of the two chains), p_a.in (the stock
 pays the detrended aggregate dividend, 1) and p_b.in (a riskless bond paying
 one unit of consumption, detrended: 1 / g(s')).
 
-The module also holds the reading of the parameter file and of the chain for
-lucasOneAgent.py, so that both scripts see the same economy.
+Numbers are read as korvat reads them: a list ends at the end of its line
+(of its row, on line 22) or at the first word that does not start like a
+number, and what follows is a comment; a word that starts like a number but is
+not one whole finite decimal (8x, 0,81, 1e999) is refused. A fault is one line
+on standard error and exit status 1; Ctrl-C ends the script by its signal, as
+SIGTERM, SIGHUP and SIGQUIT do.
 """
 
 import logging
 import math
 import os
 import re
+import signal
 import sys
 
-PERIODS_PER_YEAR_LINE = 9
-GAMMA_LINE = 11
-PSI_LINE = 12
-BETA_LINE = 13
 CBAR_LINE = 14
 AGENTS_LINE = 15
 GROWTH_LINE = 20
@@ -42,19 +43,47 @@ SHOCKS_LINE = 22
 IDIO_TRANSITION_LINE = 23
 
 ROW_SUM_TOLERANCE = 1e-10
+INT_RANGE = (-2147483648, 2147483647)
 
-# The prefixes that korvat's strtol and strtod take from a value.
-INTEGER_PREFIX = re.compile(r"\s*([+-]?\d+)", re.ASCII)
-REAL_PREFIX = re.compile(
-    r"\s*([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf(?:inity)?|nan))",
-    re.IGNORECASE | re.ASCII)
-# A number as korvat takes it: a whole word that is a decimal real (ASCII
-# digits only; korvat refuses hexadecimals, inf and nan as well).
-FINITE_REAL = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?", re.ASCII)
+# A number as korvat takes it: a whole word, ended by white space or the end
+# of the line, that is a finite decimal real with ASCII digits. A word that
+# starts like one (a digit, a sign before a digit or a point, a point before a
+# digit) but is not one whole is refused; any other word ends a list of
+# numbers, and what follows it is a comment.
+NUMBER_START = re.compile(rb"[0-9]|[+-][0-9.]|\.[0-9]")
+DECIMAL = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+INTEGER = re.compile(rb"[+-]?[0-9]+")
+NOT_A_NUMBER = (" is not a number (a number is a finite decimal real that ends at white space "
+                "or at the end of the line)")
+
+
+def count_text(n):
+    return f"{n} number" if n == 1 else f"{n} numbers"
 
 
 class InputError(Exception):
     """Bad input; the message says where and what is wrong."""
+
+
+def printable(word):
+    """The word with every byte outside printable ASCII written as \\xHH."""
+    return "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in word)
+
+
+def not_a_number(word):
+    """What a message adds about the word that ended a list too early; nothing
+    when the list ran to the end of the line."""
+    return "" if word is None else f": {printable(word)} is not a number"
+
+
+def int_value(word):
+    """The value of the integer word where korvat's int holds it, else None;
+    leading zeros do not count."""
+    digits = word.lstrip(b"+-").lstrip(b"0") or b"0"
+    if len(digits) > 10:
+        return None
+    value = -int(digits) if word.startswith(b"-") else int(digits)
+    return value if INT_RANGE[0] <= value <= INT_RANGE[1] else None
 
 
 class ParameterFile:
@@ -62,8 +91,8 @@ class ParameterFile:
 
     def __init__(self, path):
         self.path = path
-        with open(path, encoding="utf-8", errors="replace") as f:
-            self.lines = [line.rstrip("\n") for line in f]
+        with open(path, "rb") as f:
+            self.lines = [line.rstrip(b"\n") for line in f]
 
     def error(self, line, what):
         return InputError(f"{self.path}, line {line}: {what}")
@@ -72,41 +101,55 @@ class ParameterFile:
         if line > len(self.lines):
             raise self.error(line, "missing line")
         text = self.lines[line - 1]
-        if "|" not in text:
+        if b"|" not in text:
             raise self.error(line, 'no "|" before the value')
-        return text.rsplit("|", 1)[1]
+        return text.rsplit(b"|", 1)[1]
 
-    def _leading(self, line, prefix, convert, kind):
-        """The number the value starts with; it must end at white space or at
-        the end of the line, as korvat requires."""
-        text = self.value_text(line)
-        match = prefix.match(text)
-        if match is None:
-            raise self.error(line, 'no number after the last "|"')
-        if match.end() < len(text) and not text[match.end()].isspace():
-            raise self.error(line, f"{text.split()[0]} is not {kind} (a number ends at white "
-                                   "space or at the end of the line)")
-        return convert(match.group(1))
+    def number(self, line, word):
+        """The word as a number; it starts like one, so it must be one whole."""
+        if not DECIMAL.fullmatch(word) or not math.isfinite(float(word)):
+            raise self.error(line, printable(word) + NOT_A_NUMBER)
+        return float(word)
 
-    def integer(self, line):
-        return self._leading(line, INTEGER_PREFIX, int, "an integer")
-
-    def real(self, line):
-        return self._leading(line, REAL_PREFIX, float, "a number")
-
-    def reals(self, line, text=None):
-        """Every number of a list value; each must be a finite real."""
-        if text is None:
-            text = self.value_text(line)
+    def numbers(self, line, text):
+        """The numbers text starts with, and the word that ends them (None at
+        the end of the text)."""
         values = []
         for word in text.split():
-            if not FINITE_REAL.fullmatch(word):
-                raise self.error(line, f'"{word}" is not a finite number')
-            values.append(float(word))
+            if not NUMBER_START.match(word):
+                return values, word
+            values.append(self.number(line, word))
+        return values, None
+
+    def exactly(self, line, text, expected, what):
+        """The numbers text starts with, which must be expected many."""
+        values, end = self.numbers(line, text)
+        if len(values) != expected:
+            raise self.error(line, f"expected {count_text(expected)} ({what}), found {len(values)}"
+                                   + not_a_number(end if len(values) < expected else None))
         return values
 
-    def real_rows(self, line):
-        return [self.reals(line, row) for row in self.value_text(line).split(";")]
+    def first_word(self, line):
+        """The first word of the value, which must start like a number."""
+        words = self.value_text(line).split()
+        if not words or not NUMBER_START.match(words[0]):
+            raise self.error(line, 'no number after the last "|"'
+                                   + not_a_number(words[0] if words else None))
+        return words[0]
+
+    def integer(self, line):
+        word = self.first_word(line)
+        if not INTEGER.fullmatch(word):
+            raise self.error(line, f"{printable(word)} is not an integer (a number ends at white "
+                                   "space or at the end of the line)")
+        value = int_value(word)
+        if value is None:
+            raise self.error(line, f"{printable(word)} does not fit an integer "
+                                   f"({INT_RANGE[0]} to {INT_RANGE[1]})")
+        return value
+
+    def real(self, line):
+        return self.number(line, self.first_word(line))
 
 
 class Chain:
@@ -136,15 +179,10 @@ class Chain:
         return self.aggregate[k][l] * self.idio[m][n]
 
 
-def check_count(params, line, values, expected, what):
-    if len(values) != expected:
-        raise params.error(line, f"expected {expected} numbers ({what}), found {len(values)}")
-
-
 def square_rows(params, line, size):
     """A size x size transition matrix whose rows are distributions."""
-    values = params.reals(line)
-    check_count(params, line, values, size * size, f"{size} x {size} probabilities")
+    values = params.exactly(line, params.value_text(line), size * size,
+                            f"{size} x {size} probabilities")
     rows = [values[i * size:(i + 1) * size] for i in range(size)]
     for i, row in enumerate(rows):
         if any(p < 0 for p in row):
@@ -155,9 +193,9 @@ def square_rows(params, line, size):
 
 
 def read_growth(params):
-    growth = params.reals(GROWTH_LINE)
+    growth, end = params.numbers(GROWTH_LINE, params.value_text(GROWTH_LINE))
     if not growth:
-        raise params.error(GROWTH_LINE, "no growth factor")
+        raise params.error(GROWTH_LINE, "no growth factor" + not_a_number(end))
     for g in growth:
         if g <= 0:
             raise params.error(GROWTH_LINE, f"growth factor {g!r} is not positive")
@@ -169,11 +207,9 @@ def read_shocks(params):
     if n_agents < 1:
         raise params.error(AGENTS_LINE, f"nAgents is {n_agents}, it must be at least 1")
     cbar = params.real(CBAR_LINE)
-    if not math.isfinite(cbar):
-        raise params.error(CBAR_LINE, f"cbar is {cbar!r}, it must be a finite number")
-    rows = params.real_rows(SHOCKS_LINE)
-    for i, row in enumerate(rows):
-        check_count(params, SHOCKS_LINE, row, n_agents, f"row {i + 1}, one per agent")
+    rows = [params.exactly(SHOCKS_LINE, text, n_agents, f"row {i + 1}, one per agent")
+            for i, text in enumerate(params.value_text(SHOCKS_LINE).split(b";"))]
+    for row in rows:
         for shock in row:
             if not 1.0 + shock > cbar:
                 raise params.error(
@@ -216,9 +252,18 @@ def write_chain(chain, directory):
         write_matrix(os.path.join(directory, name), rows)
 
 
+def die_by_ctrl_c():
+    """Ctrl-C ends the script by its signal, as SIGTERM, SIGHUP and SIGQUIT do,
+    so that the caller sees an interruption rather than a traceback; a Ctrl-C
+    the caller has the script ignore stays ignored."""
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def run(argv, body):
     """Runs body(ParameterFile) as a script: a bad input is one line on standard
     error and exit status 1."""
+    die_by_ctrl_c()
     name = os.path.basename(argv[0])
     if len(argv) != 3:
         print(f"usage: {name} PARAMETER_FILE LOG_LEVEL", file=sys.stderr)

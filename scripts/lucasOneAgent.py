@@ -9,13 +9,19 @@ out, with risk aversion gamma, rho = 1/psi for psi >= 0 and rho = gamma for
 psi < 0 (line 12), beta = betaAnnual^(1/periodsPerYear) per period (lines 13
 and 9) and the consumption shift cbar (line 14). gamma is line 11 when line 10
 is 0; otherwise it is the mean of the agents' risk aversions in
-input/gamma.in, which must then hold one number per agent (line 15), read as
-korvat reads it. A gamma file that korvat will refuse gets no guesses here:
-the script writes nothing and leaves the refusal to korvat, which checks the
-file before it runs the scripts and stops with its own line. Marginal utility, the value recursion
-and the Euler equations are korvat's own, floors included, so with alike
-agents and no idiosyncratic risk these are korvat's equilibrium prices at
-zero wealth.
+input/gamma.in, which must then hold one number per agent (line 15). Marginal
+utility, the value recursion and the Euler equations are korvat's own, floors
+included, so with alike agents and no idiosyncratic risk these are korvat's
+equilibrium prices at zero wealth. A risk aversion so large that the powers
+(V g)^(1 - gamma) of the value leave the doubles is refused, naming where
+gamma comes from: korvat takes the same powers.
+
+Every file is read as korvat reads it: a list of numbers (input/gamma.in
+across its lines) ends at the first word that does not start like a number,
+and what follows is a comment; a word that starts like a number but is not one
+whole finite decimal (8x, 0,81, 1e999) is refused. A fault is one line on
+standard error and exit status 1; Ctrl-C ends the script by its signal, as
+SIGTERM, SIGHUP and SIGQUIT do.
 
 The script stands alone: it reads the parameter file itself and imports
 nothing from its directory, so a replaced genMarkov.py cannot break it.
@@ -28,6 +34,7 @@ import logging
 import math
 import os
 import re
+import signal
 import sys
 
 PERIODS_PER_YEAR_LINE = 9
@@ -52,34 +59,54 @@ MAX_VALUE_ITERATIONS = 100000
 
 
 ROW_SUM_TOLERANCE = 1e-10
+INT_RANGE = (-2147483648, 2147483647)
 
-# The prefixes that korvat's strtol and strtod take from a value.
-INTEGER_PREFIX = re.compile(r"\s*([+-]?\d+)", re.ASCII)
-REAL_PREFIX = re.compile(
-    r"\s*([+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf(?:inity)?|nan))",
-    re.IGNORECASE | re.ASCII)
-# A number as korvat takes it: a whole word that is a decimal real (ASCII
-# digits only; korvat refuses hexadecimals, inf and nan as well).
-FINITE_REAL = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?", re.ASCII)
+# A number as korvat takes it: a whole word, ended by white space or the end
+# of the line, that is a finite decimal real with ASCII digits. A word that
+# starts like one (a digit, a sign before a digit or a point, a point before a
+# digit) but is not one whole is refused; any other word ends a list of
+# numbers, and what follows it is a comment.
+NUMBER_START = re.compile(rb"[0-9]|[+-][0-9.]|\.[0-9]")
+DECIMAL = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+INTEGER = re.compile(rb"[+-]?[0-9]+")
+NOT_A_NUMBER = (" is not a number (a number is a finite decimal real that ends at white space "
+                "or at the end of the line)")
 
 
 class InputError(Exception):
     """Bad input; the message says where and what is wrong."""
 
 
-class LeftToKorvat(Exception):
-    """An input that korvat reads right after this script and refuses with its
-    own line; the script then writes nothing and ends without an error."""
+def printable(word):
+    """The word with every byte outside printable ASCII written as \\xHH."""
+    return "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in word)
+
+
+def not_a_number(word):
+    """What a message adds about the word that ended a list too early; nothing
+    when the list ran to the end of the line."""
+    return "" if word is None else f": {printable(word)} is not a number"
+
+
+def int_value(word):
+    """The value of the integer word where korvat's int holds it, else None;
+    leading zeros do not count."""
+    digits = word.lstrip(b"+-").lstrip(b"0") or b"0"
+    if len(digits) > 10:
+        return None
+    value = -int(digits) if word.startswith(b"-") else int(digits)
+    return value if INT_RANGE[0] <= value <= INT_RANGE[1] else None
 
 
 class ParameterFile:
-    """The lines of a korvat parameter file, read by their number (from 1); a
-    line's value is the text after its last "|", as korvat reads it."""
+    """The lines of a file korvat reads, by their number (from 1); in the
+    parameter file a line's value is the text after its last "|", as korvat
+    reads it."""
 
     def __init__(self, path):
         self.path = path
-        with open(path, encoding="utf-8", errors="replace") as f:
-            self.lines = [line.rstrip("\n") for line in f]
+        with open(path, "rb") as f:
+            self.lines = [line.rstrip(b"\n") for line in f]
 
     def error(self, line, what):
         return InputError(f"{self.path}, line {line}: {what}")
@@ -88,56 +115,67 @@ class ParameterFile:
         if line > len(self.lines):
             raise self.error(line, "missing line")
         text = self.lines[line - 1]
-        if "|" not in text:
+        if b"|" not in text:
             raise self.error(line, 'no "|" before the value')
-        return text.rsplit("|", 1)[1]
+        return text.rsplit(b"|", 1)[1]
 
-    def leading(self, line, prefix, convert, kind):
-        """The number the value starts with; it must end at white space or at
-        the end of the line, as korvat requires."""
-        text = self.value_text(line)
-        match = prefix.match(text)
-        if match is None:
-            raise self.error(line, 'no number after the last "|"')
-        if match.end() < len(text) and not text[match.end()].isspace():
-            raise self.error(line, f"{text.split()[0]} is not {kind} (a number ends at white "
-                                   "space or at the end of the line)")
-        return convert(match.group(1))
+    def number(self, line, word):
+        """The word as a number; it starts like one, so it must be one whole."""
+        if not DECIMAL.fullmatch(word) or not math.isfinite(float(word)):
+            raise self.error(line, printable(word) + NOT_A_NUMBER)
+        return float(word)
+
+    def numbers(self, line, text):
+        """The numbers text starts with, and the word that ends them (None at
+        the end of the text)."""
+        values = []
+        for word in text.split():
+            if not NUMBER_START.match(word):
+                return values, word
+            values.append(self.number(line, word))
+        return values, None
+
+    def exactly(self, line, text, expected, what):
+        """The numbers text starts with, which must be expected many."""
+        values, end = self.numbers(line, text)
+        if len(values) != expected:
+            raise self.error(line, f"expected {count_text(expected)} ({what}), found {len(values)}"
+                                   + not_a_number(end if len(values) < expected else None))
+        return values
+
+    def first_word(self, line):
+        """The first word of the value, which must start like a number."""
+        words = self.value_text(line).split()
+        if not words or not NUMBER_START.match(words[0]):
+            raise self.error(line, 'no number after the last "|"'
+                                   + not_a_number(words[0] if words else None))
+        return words[0]
 
     def integer(self, line):
-        return self.leading(line, INTEGER_PREFIX, int, "an integer")
-
-    def real(self, line):
-        return self.leading(line, REAL_PREFIX, float, "a number")
-
-    def finite(self, line, name):
-        value = self.real(line)
-        if not math.isfinite(value):
-            raise self.error(line, f"{name} is {value!r}, it must be a finite number")
+        word = self.first_word(line)
+        if not INTEGER.fullmatch(word):
+            raise self.error(line, f"{printable(word)} is not an integer (a number ends at white "
+                                   "space or at the end of the line)")
+        value = int_value(word)
+        if value is None:
+            raise self.error(line, f"{printable(word)} does not fit an integer "
+                                   f"({INT_RANGE[0]} to {INT_RANGE[1]})")
         return value
 
+    def real(self, line):
+        return self.number(line, self.first_word(line))
+
     def positive(self, line, name):
-        value = self.finite(line, name)
+        value = self.real(line)
         if not value > 0:
             raise self.error(line, f"{name} is {value!r}, it must be above 0")
         return value
 
-    def reals(self, line, text=None):
-        """Every number of a list value; each must be a finite real."""
-        values = []
-        for word in (self.value_text(line) if text is None else text).split():
-            if not FINITE_REAL.fullmatch(word):
-                raise self.error(line, f'"{word}" is not a finite number')
-            values.append(float(word))
-        return values
-
 
 def probability_rows(params, line, size):
     """A size x size transition matrix whose rows are distributions."""
-    values = params.reals(line)
-    if len(values) != size * size:
-        raise params.error(line, f"expected {size * size} numbers ({size} x {size} "
-                                 f"probabilities), found {len(values)}")
+    values = params.exactly(line, params.value_text(line), size * size,
+                            f"{size} x {size} probabilities")
     rows = [values[i * size:(i + 1) * size] for i in range(size)]
     for i, row in enumerate(rows):
         if any(p < 0 for p in row) or not abs(sum(row) - 1.0) <= ROW_SUM_TOLERANCE:
@@ -145,15 +183,20 @@ def probability_rows(params, line, size):
     return rows
 
 
+def agent_count(params):
+    n_agents = params.integer(AGENTS_LINE)
+    if n_agents < 1:
+        raise params.error(AGENTS_LINE, f"nAgents is {n_agents}, it must be at least 1")
+    return n_agents
+
+
 def endowment_shocks(params):
     """The rows of line 22, one shock per agent each, every endowment above cbar."""
-    n_agents = params.integer(AGENTS_LINE)
+    n_agents = agent_count(params)
     cbar = params.real(CBAR_LINE)
-    rows = [params.reals(SHOCKS_LINE, row) for row in params.value_text(SHOCKS_LINE).split(";")]
-    for i, row in enumerate(rows):
-        if len(row) != n_agents:
-            raise params.error(SHOCKS_LINE, f"expected {n_agents} numbers (row {i + 1}, one per "
-                                            f"agent), found {len(row)}")
+    rows = [params.exactly(SHOCKS_LINE, text, n_agents, f"row {i + 1}, one per agent")
+            for i, text in enumerate(params.value_text(SHOCKS_LINE).split(b";"))]
+    for row in rows:
         for shock in row:
             if not 1.0 + shock > cbar:
                 raise params.error(
@@ -164,9 +207,10 @@ def endowment_shocks(params):
 def read_chain(params):
     """(T, g, c): the transitions, growth and one-agent consumption of every
     state s = k*M + m, aggregate state k, idiosyncratic state m."""
-    growth = params.reals(GROWTH_LINE)
+    growth, end = params.numbers(GROWTH_LINE, params.value_text(GROWTH_LINE))
     if not growth or any(g <= 0 for g in growth):
-        raise params.error(GROWTH_LINE, "growth factors must be positive, at least one")
+        raise params.error(GROWTH_LINE, "growth factors must be positive, at least one"
+                                        + not_a_number(end if not growth else None))
     aggregate = probability_rows(params, AGGREGATE_TRANSITION_LINE, len(growth))
     shocks = endowment_shocks(params)
     idio = probability_rows(params, IDIO_TRANSITION_LINE, len(shocks))
@@ -178,33 +222,32 @@ def read_chain(params):
     return T, g, c
 
 
-def numbers_as_korvat_reads(text):
-    """The numbers at the start of text, up to the first word that is not one;
-    a word that starts as a number but is not one whole (8x, 0,81, a
-    hexadecimal, inf, nan, 1e999) korvat refuses."""
-    values = []
-    for word in text.split():
-        if not FINITE_REAL.fullmatch(word):
-            if REAL_PREFIX.match(word):
-                raise LeftToKorvat(f"{GAMMA_FILE}: {word} is not a number")
+def count_text(n):
+    return f"{n} number" if n == 1 else f"{n} numbers"
+
+
+def risk_aversions(n_agents):
+    """The numbers of the gamma file, read as korvat reads it: across line ends
+    up to the first word that does not start like a number, one per agent."""
+    gamma_file = ParameterFile(GAMMA_FILE)
+    values, end = [], None
+    for line, text in enumerate(gamma_file.lines, 1):
+        found, end = gamma_file.numbers(line, text)
+        values += found
+        if end is not None:
             break
-        value = float(word)
-        if not math.isfinite(value):
-            raise LeftToKorvat(f"{GAMMA_FILE}: {word} is not a number")
-        values.append(value)
+    if len(values) != n_agents:
+        shown = end if len(values) < n_agents else None
+        where = GAMMA_FILE if shown is None else f"{GAMMA_FILE}, line {line}"
+        raise InputError(f"{where}: holds {count_text(len(values))}, needs {n_agents} "
+                         "(one per agent)" + not_a_number(shown))
     return values
 
 
 def gamma_from_file(params):
     """The mean of the agents' risk aversions in the gamma file."""
-    n_agents = params.integer(AGENTS_LINE)
-    try:
-        with open(GAMMA_FILE, encoding="utf-8", errors="replace") as f:
-            values = numbers_as_korvat_reads(f.read())
-    except OSError as e:
-        raise LeftToKorvat(f"{GAMMA_FILE}: {e.strerror}") from e
-    if len(values) != n_agents:
-        raise LeftToKorvat(f"{GAMMA_FILE} holds {len(values)} risk aversions for {n_agents} agents")
+    n_agents = agent_count(params)
+    values = risk_aversions(n_agents)
     for agent, value in enumerate(values):
         if not value > 0:
             raise InputError(f"{GAMMA_FILE}: the risk aversion of agent {agent} is {value!r}, "
@@ -212,21 +255,21 @@ def gamma_from_file(params):
     gamma = sum(values) / n_agents
     if gamma == 1:
         raise InputError(f"{GAMMA_FILE}: the agents' mean risk aversion is 1; it must differ from 1")
-    return gamma
+    source = f"{GAMMA_FILE}: the agents' mean risk aversion {gamma!r}"
+    if gamma == math.inf:
+        raise too_large(source)
+    return gamma, source
 
 
 def risk_aversion(params):
-    """Line 11, or with line 10 set the mean of the gamma file."""
-    try:
-        from_file = params.integer(GAMMA_FROM_FILE_LINE) != 0
-    except InputError as e:
-        raise LeftToKorvat(str(e)) from e
-    if from_file:
+    """(gamma, where it comes from): line 11, or with line 10 set the mean of
+    the gamma file."""
+    if params.integer(GAMMA_FROM_FILE_LINE) != 0:
         return gamma_from_file(params)
     gamma = params.positive(GAMMA_LINE, "gamma")
     if gamma == 1:
         raise params.error(GAMMA_LINE, "gamma is 1; it must differ from 1")
-    return gamma
+    return gamma, f"{params.path}, line {GAMMA_LINE}: gamma {gamma!r}"
 
 
 class Preferences:
@@ -237,15 +280,15 @@ class Preferences:
         if periods < 1:
             raise params.error(PERIODS_PER_YEAR_LINE,
                                f"periodsPerYear is {periods}, it must be at least 1")
-        self.gamma = risk_aversion(params)
-        self.psi = params.finite(PSI_LINE, "psi")
+        self.gamma, self.gamma_source = risk_aversion(params)
+        self.psi = params.real(PSI_LINE)
         if self.psi == 0:
             raise params.error(PSI_LINE, "psi is 0, which makes rho = 1/psi infinite")
-        self.rho = 1.0 / self.psi if self.psi > 0 or math.isnan(self.psi) else self.gamma
+        self.rho = 1.0 / self.psi if self.psi > 0 else self.gamma
         if self.rho == 1:
             raise params.error(PSI_LINE, "rho is 1; it must differ from 1")
         self.beta = power(params.positive(BETA_LINE, "betaAnnual"), 1.0 / periods)
-        self.cbar = params.finite(CBAR_LINE, "cbar")
+        self.cbar = params.real(CBAR_LINE)
 
 
 def power(x, p):
@@ -279,12 +322,39 @@ def pow_taylor_min(v, p):
     return power(POWER_FLOOR, p) + p * power(POWER_FLOOR, p - 1.0) * (v - POWER_FLOOR)
 
 
-def value_update(s, V, T, g, c, pref):
-    gamma, rho = pref.gamma, pref.rho
+def exp(x):
+    """C's exp(x), with infinity where math.exp refuses to overflow."""
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
+
+
+def expectation(s, V, T, g, gamma):
     # E = sum_j T(s,j) (V(j) g(j))^(1-gamma)
-    E = sum(T[s][j] * power(V[j] * g[j], 1.0 - gamma) for j in range(len(V)))
+    return sum(T[s][j] * power(V[j] * g[j], 1.0 - gamma) for j in range(len(V)))
+
+
+def expectation_power(s, V, T, g, pref):
+    """E^((1-rho)/(1-gamma)), through logarithms where E itself leaves the
+    doubles, so that the iteration still tells a finite value from a diverging one."""
+    a = 1.0 - pref.gamma
+    E = expectation(s, V, T, g, pref.gamma)
+    if 0 < E < math.inf:
+        return power(E, (1.0 - pref.rho) / a)
+    terms = [(T[s][j], math.log(V[j] * g[j])) for j in range(len(V)) if T[s][j] > 0]
+    # The term of largest (1-gamma) log(V g) keeps the sum between its probability and 1.
+    top = (min if a < 0 else max)(y for _, y in terms)
+    # log CE = top + log(sum_j T(s,j) exp((1-gamma) (log(V(j) g(j)) - top))) / (1-gamma)
+    log_ce = top + math.log(sum(t * exp(a * (y - top)) for t, y in terms)) / a
+    # E^((1-rho)/(1-gamma)) = CE^(1-rho)
+    return exp((1.0 - pref.rho) * log_ce)
+
+
+def value_update(s, V, T, g, c, pref):
+    rho = pref.rho
     # V(s) = ((c(s) - cbar)^(1-rho) + beta E^((1-rho)/(1-gamma)))^(1/(1-rho))
-    inner = power(c[s] - pref.cbar, 1.0 - rho) + pref.beta * power(E, (1.0 - rho) / (1.0 - gamma))
+    inner = power(c[s] - pref.cbar, 1.0 - rho) + pref.beta * expectation_power(s, V, T, g, pref)
     return power(inner, 1.0 / (1.0 - rho))
 
 
@@ -298,10 +368,23 @@ def solve_value(params, T, g, c, pref):
         V = new
         if converged:
             logging.info("value converged after %d iterations", iteration + 1)
+            check_risk_aversion(V, T, g, pref)
             return V
     raise InputError(
         f"{params.path}: the one-agent value does not converge; lines 9 to 23 "
         "give no finite lifetime utility")
+
+
+def too_large(gamma_source):
+    return InputError(f"{gamma_source} is too large for the one-agent value: "
+                      "(V g)^(1 - gamma) leaves the range of doubles")
+
+
+def check_risk_aversion(V, T, g, pref):
+    """The value is finite, but korvat and the prices below take the powers
+    (V g)^(1-gamma) directly: they must stay within the doubles."""
+    if not all(0 < expectation(s, V, T, g, pref.gamma) < math.inf for s in range(len(V))):
+        raise too_large(pref.gamma_source)
 
 
 def kernel(s, T, g, c, next_value, pref):
@@ -381,8 +464,17 @@ def solve(params, directory):
     write_vector(os.path.join(directory, "lucasOneAgent_V.in"), V)
 
 
+def die_by_ctrl_c():
+    """Ctrl-C ends the script by its signal, as SIGTERM, SIGHUP and SIGQUIT do,
+    so that the caller sees an interruption rather than a traceback; a Ctrl-C
+    the caller has the script ignore stays ignored."""
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def main(argv):
     """A bad input is one line on standard error and exit status 1."""
+    die_by_ctrl_c()
     name = os.path.basename(argv[0])
     if len(argv) != 3:
         print(f"usage: {name} PARAMETER_FILE LOG_LEVEL", file=sys.stderr)
@@ -394,8 +486,6 @@ def main(argv):
     logging.basicConfig(level=level, format=f"{name}: %(levelname)s %(message)s")
     try:
         solve(ParameterFile(argv[1]), "output")
-    except LeftToKorvat as e:
-        logging.warning("%s; korvat refuses it, no guesses written", e)
     except InputError as e:
         print(f"{name}: {e}", file=sys.stderr)
         return 1

@@ -377,7 +377,7 @@ FAULTS = [
           "        raise OSError(e.errno, e.strerror, path) from e\n", "        raise\n",
           "a failed write of the chain names no file"),
     Fault("scriptGammaWordCut", "scripts/lucasOneAgent.py",
-          "            if REAL_PREFIX.match(word):", "            if False:",
+          "            if not NUMBER_START.match(word):", "            if not DECIMAL.fullmatch(word):",
           "the one-agent solver takes 8x in input/gamma.in as the end of the list"),
     Fault("policyBudgetAfterScripts", "model/inputChecks.cpp",
           "  checkPolicyMemory(par, par.level, text.file + \", lines 2 and 15\");\n", "",

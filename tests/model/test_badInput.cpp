@@ -234,8 +234,8 @@ TEST(BadInput, ParameterFile)
         {"an aggregate transition row summing to 0.9",
          line(21, "aggregate transition | 0.5 0.4 0.3 0.7"), genMarkovFailed,
          "line 21: row 1 sums to 0.9, not 1"},
-        {"a word as a growth factor", line(20, "growth | 0.98 high"), genMarkovFailed,
-         "line 20: \"high\" is not a finite number"},
+        {"a word after the growth factors, which ends them", line(20, "growth | 0.98 high"),
+         genMarkovFailed, "line 21: expected 1 number (1 x 1 probabilities), found 4"},
     };
     expectEachRowAbortsWithItsMessage(rows);
 }

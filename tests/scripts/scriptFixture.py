@@ -27,6 +27,10 @@ CHAIN_LINES = {
     23: "idiosyncratic transition | 0.9 0.1 0.1 0.9",
 }
 
+# The end of korvat's message for a word that starts like a number but is not one.
+NOT_A_NUMBER = (" is not a number (a number is a finite decimal real that ends at white space "
+                "or at the end of the line)")
+
 
 def parameter_text(changes=None, last_line=23):
     """The parameter file with some lines replaced (by number), up to last_line."""

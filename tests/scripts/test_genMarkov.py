@@ -3,7 +3,7 @@ import shutil
 import subprocess
 import unittest
 
-from scriptFixture import SCRIPTS_DIR, SOURCE_DIR, ScriptTestCase, parameter_text
+from scriptFixture import NOT_A_NUMBER, SCRIPTS_DIR, SOURCE_DIR, ScriptTestCase, parameter_text
 
 CHAIN_FILES = ["shockMatrix.in", "transMatrix.in", "p_a.in", "p_b.in"]
 
@@ -59,6 +59,13 @@ class ChainLayout(ScriptTestCase):
         self.run_script("genMarkov.py", parameter_text({20: "growth | 0.99 1.0123456789012345"}))
         self.assertEqual(self.read_matrix("p_b.in")[0][2], 1.0 / 1.0123456789012345)
 
+    def test_an_integer_is_read_whole_however_many_its_leading_zeros(self):
+        for word in ["+2", "0" * 5000 + "2"]:
+            with self.subTest(word=word[-8:]):
+                result = self.run_script("genMarkov.py", parameter_text({15: f"nAgents | {word}"}))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(len(self.read_matrix("shockMatrix.in")[0]), 3)
+
     def test_a_row_sum_within_the_tolerance_passes(self):
         result = self.run_script("genMarkov.py", parameter_text(
             {21: "aggregate | 0.8 0.2000000000001 0.3 0.7"}))
@@ -70,8 +77,9 @@ class BadInput(ScriptTestCase):
     def test_bad_chain_lines_name_the_line_and_the_fault(self):
         cases = [
             ({20: "growth 0.99 1.02"}, 23, "line 20", 'no "|"'),
-            ({20: "growth | 0.99 1.02x"}, 23, "line 20", '"1.02x" is not a finite number'),
-            ({20: "growth | 0.99 nan"}, 23, "line 20", "not a finite number"),
+            ({20: "growth | 0.99 1.02x"}, 23, "line 20", "1.02x" + NOT_A_NUMBER),
+            ({20: "growth | 0.99 nan"}, 23, "line 21",
+             "expected 1 number (1 x 1 probabilities), found 4"),
             ({20: "growth |"}, 23, "line 20", "no growth factor"),
             ({20: "growth | 0.99 0"}, 23, "line 20", "growth factor 0.0 is not positive"),
             ({20: "growth | -1 1.02"}, 23, "line 20", "is not positive"),
@@ -95,7 +103,7 @@ class BadInput(ScriptTestCase):
             ({15: "nAgents | 2.9"}, 23, "line 15", "2.9 is not an integer (a number ends at "
                                                    "white space or at the end of the line)"),
             ({14: "cbar | 0.5.1"}, 23, "line 14", "0.5.1 is not a number"),
-            ({14: "cbar | nan"}, 23, "line 14", "cbar is nan, it must be a finite number"),
+            ({14: "cbar | nan"}, 23, "line 14", 'no number after the last "|": nan is not a number'),
         ]
         for changes, last_line, where, what in cases:
             with self.subTest(changes=changes, last_line=last_line):
@@ -120,10 +128,18 @@ class BadInput(ScriptTestCase):
         self.assert_input_error(result, "output/transMatrix.in", "No space left on device")
 
     def test_a_number_korvat_refuses_is_refused(self):
-        for word in ["0x1.fae147ae147aep-1", "\u0661.01", "inf", "1.01x"]:
+        cases = [
+            ("0x1.fae147ae147aep-1", "line 20: 0x1.fae147ae147aep-1" + NOT_A_NUMBER),
+            ("1.01x", "line 20: 1.01x" + NOT_A_NUMBER),
+            # Not a number at all: the growth factors end before it.
+            ("\u0661.01", "line 21: expected 1 number (1 x 1 probabilities), found 4"),
+            ("inf", "line 21: expected 1 number (1 x 1 probabilities), found 4"),
+        ]
+        for word, message in cases:
             with self.subTest(word=word):
                 result = self.run_script("genMarkov.py", parameter_text({20: f"growth | 0.98 {word}"}))
-                self.assert_input_error(result, "input/parameters.in, line 20", "is not a finite number")
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f"genMarkov.py: input/parameters.in, {message}\n"))
 
     def test_an_unwritable_output_fails(self):
         os.rmdir(os.path.join(self.workdir, "output"))

@@ -4,7 +4,7 @@ import shutil
 import subprocess
 import unittest
 
-from scriptFixture import SCRIPTS_DIR, SOURCE_DIR, ScriptTestCase, parameter_text
+from scriptFixture import NOT_A_NUMBER, SCRIPTS_DIR, SOURCE_DIR, ScriptTestCase, parameter_text
 
 GUESS_FILES = ["lucasOneAgent_qS.in", "lucasOneAgent_qB.in", "lucasOneAgent_V.in"]
 # Line 11 holds a risk aversion that the one agent must not take.
@@ -86,6 +86,19 @@ class ClosedForms(ScriptTestCase):
                 self.assert_relatively_close(bond, [b, b], 1e-10)
                 self.assert_relatively_close(values, [v, v], VALUE_TOLERANCE)
 
+    def test_a_value_whose_first_powers_leave_the_doubles_still_converges(self):
+        # From V = c - cbar = 1e-4 the powers (V g)^(1-gamma) overflow; at the
+        # solution, about 1e4 times larger, they do not. The value scales
+        # with c - cbar, the prices do not.
+        cbar = 0.9999
+        q, b, v = epstein_zin_iid([0.3, 0.7], 80, 1.5)
+        stock, bond, values = self.solve({
+            11: "gamma | 80", 12: "psi | 1.5", 14: f"cbar | {cbar}",
+            21: "aggregate | 0.3 0.7 0.3 0.7", **NO_IDIOSYNCRATIC_RISK})
+        self.assert_relatively_close(stock, [q, q], 1e-10)
+        self.assert_relatively_close(bond, [b, b], 1e-10)
+        self.assert_relatively_close(values, [(1 - cbar) * v] * 2, VALUE_TOLERANCE)
+
     def test_consumption_is_the_mean_endowment_shifted_by_cbar(self):
         T = [[0.8, 0.2], [0.3, 0.7]]
         cases = [
@@ -143,18 +156,24 @@ class BadInput(ScriptTestCase):
 
     def test_a_value_out_of_its_domain_names_its_line(self):
         ends = " (a number ends at white space or at the end of the line)"
+        no_number = 'no number after the last "|": '
         cases = [
             ({13: "betaAnnual | 0"}, "line 13: betaAnnual is 0.0, it must be above 0"),
             ({13: "betaAnnual | -0.96"}, "line 13: betaAnnual is -0.96, it must be above 0"),
-            ({13: "betaAnnual | nan"}, "line 13: betaAnnual is nan, it must be a finite number"),
+            ({13: "betaAnnual | nan"}, "line 13: " + no_number + "nan is not a number"),
             ({11: "gamma | -2"}, "line 11: gamma is -2.0, it must be above 0"),
             ({11: "gamma | 0", 12: "psi | -1"}, "line 11: gamma is 0.0, it must be above 0"),
-            ({11: "gamma | inf"}, "line 11: gamma is inf, it must be a finite number"),
-            ({12: "psi | nan"}, "line 12: psi is nan, it must be a finite number"),
-            ({14: "cbar | -inf"}, "line 14: cbar is -inf, it must be a finite number"),
+            ({11: "gamma | inf"}, "line 11: " + no_number + "inf is not a number"),
+            ({12: "psi | nan"}, "line 12: " + no_number + "nan is not a number"),
+            ({14: "cbar | -inf"}, "line 14: " + no_number + "-inf is not a number"),
             ({9: "periodsPerYear | 2.9"}, "line 9: 2.9 is not an integer" + ends),
-            ({13: "betaAnnual | 0.96x"}, "line 13: 0.96x is not a number" + ends),
-            ({12: "psi | 1,5"}, "line 12: 1,5 is not a number" + ends),
+            ({13: "betaAnnual | 0.96x"}, "line 13: 0.96x" + NOT_A_NUMBER),
+            ({12: "psi | 1,5"}, "line 12: 1,5" + NOT_A_NUMBER),
+            ({15: "nAgents | 0", 22: "shocks |"}, "line 15: nAgents is 0, it must be at least 1"),
+            ({15: "nAgents | 0", 22: "shocks |", **GAMMA_FROM_FILE},
+             "line 15: nAgents is 0, it must be at least 1"),
+            ({9: "periodsPerYear | 2147483648"},
+             "line 9: 2147483648 does not fit an integer (-2147483648 to 2147483647)"),
         ]
         for changes, message in cases:
             with self.subTest(changes=changes):
@@ -201,23 +220,29 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
                 self.write_gamma(text)
                 self.assertEqual(self.guesses({**GAMMA_FROM_FILE, 12: f"psi | {psi}"}), expected)
 
-    def test_a_gamma_file_korvat_refuses_is_left_to_korvat(self):
+    def test_a_gamma_file_korvat_refuses_is_refused(self):
+        needs = "needs 2 (one per agent)"
         cases = [
-            ("one value for two agents", "5\n"),
-            ("three values for two agents", "5 4 3\n"),
-            ("a word after the first value", "5 five\n"),
-            ("a word first", "five 5 5\n"),
-            ("a word glued to a number", "9.5 0.5x\n"),
-            ("a refused word after one value per agent", "2 8 9x\n"),
-            ("a letter O for a zero", "2 5O\n"),
-            ("a hexadecimal", "2 0x1.4p3\n"),
-            ("an infinite value", "2 inf\n"),
-            ("a value beyond the doubles", "2 1e999\n"),
-            ("digits that are not ASCII", "\u0664 \u0666\n"),
-            ("empty", ""),
-            ("missing", None),
+            ("one value for two agents", "5\n", ": holds 1 number, " + needs),
+            ("three values for two agents", "5 4 3\n", ": holds 3 numbers, " + needs),
+            ("a word after the first value", "5 five\n",
+             ", line 1: holds 1 number, " + needs + ": five is not a number"),
+            ("a word first", "five 5 5\n", ", line 1: holds 0 numbers, " + needs + ": five is not a number"),
+            ("a word glued to a number", "9.5 0.5x\n", ", line 1: 0.5x" + NOT_A_NUMBER),
+            ("a refused word after one value per agent", "2 8 9x\n", ", line 1: 9x" + NOT_A_NUMBER),
+            ("a letter O for a zero", "2 5O\n", ", line 1: 5O" + NOT_A_NUMBER),
+            ("a refused word on the second line", "2\n8x\n", ", line 2: 8x" + NOT_A_NUMBER),
+            ("a hexadecimal", "2 0x1.4p3\n", ", line 1: 0x1.4p3" + NOT_A_NUMBER),
+            ("an infinite value", "2 inf\n", ", line 1: holds 1 number, " + needs + ": inf is not a number"),
+            ("a word that starts as inf", "2 information\n",
+             ", line 1: holds 1 number, " + needs + ": information is not a number"),
+            ("a value beyond the doubles", "2 1e999\n", ", line 1: 1e999" + NOT_A_NUMBER),
+            ("digits that are not ASCII", "\u0664 \u0666\n",
+             ", line 1: holds 0 numbers, " + needs + ": \\xd9\\xa4 is not a number"),
+            ("empty", "", ": holds 0 numbers, " + needs),
+            ("missing", None, ": No such file or directory"),
         ]
-        for what, text in cases:
+        for what, text, message in cases:
             with self.subTest(what):
                 gamma_file = os.path.join(self.workdir, "input", "gamma.in")
                 if os.path.exists(gamma_file):
@@ -225,7 +250,8 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
                 if text is not None:
                     self.write_gamma(text)
                 result = self.run_script("lucasOneAgent.py", parameter_text(GAMMA_FROM_FILE))
-                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f"lucasOneAgent.py: input/gamma.in{message}\n"))
                 for name in GUESS_FILES:
                     self.assertFalse(os.path.exists(self.output_path(name)), name)
 
@@ -234,9 +260,11 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
         result = self.run_script("lucasOneAgent.py", parameter_text())
         self.assert_input_error(result, "output/lucasOneAgent_qB.in", "No space left on device")
 
-    def test_an_unreadable_line_10_is_left_to_korvat(self):
+    def test_an_unreadable_line_10_is_refused(self):
         result = self.run_script("lucasOneAgent.py", parameter_text({10: "gammaFromFile | yes"}))
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual((result.returncode, result.stderr), (
+            1, 'lucasOneAgent.py: input/parameters.in, line 10: no number after the last "|": '
+               "yes is not a number\n"))
         self.assertFalse(os.path.exists(self.output_path(GUESS_FILES[0])))
 
     def test_a_risk_aversion_not_above_0_names_the_gamma_file(self):
@@ -270,6 +298,35 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
                                 timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)
         self.assertTrue(result.stdout.endswith("main ended\n"), result.stdout[-2000:])
+
+
+class RiskAversionBeyondTheDoubles(ScriptTestCase):
+    """korvat takes the powers (V g)^(1 - gamma) of the value as they are; a
+    risk aversion that takes them out of the doubles is named where it is set."""
+
+    def test_the_risk_aversion_is_named_where_it_is_set(self):
+        beyond = " is too large for the one-agent value: (V g)^(1 - gamma) leaves the range of doubles"
+        from_line_11 = "input/parameters.in, line 11: gamma "
+        from_file = "input/gamma.in: the agents' mean risk aversion "
+        cases = [
+            ({}, "2 1000\n", from_file + "501.0"),
+            ({}, "2 1e300\n", from_file + "5e+299"),
+            ({}, "1e308 1e308\n", from_file + "inf"),
+            ({12: "psi | 0.5"}, "2 1000\n", from_file + "501.0"),
+            ({10: "gammaFromFile | 0", 11: "gamma | 1000"}, None, from_line_11 + "1000.0"),
+            ({10: "gammaFromFile | 0", 11: "gamma | 1e300", 12: "psi | 2"}, None,
+             from_line_11 + "1e+300"),
+            ({10: "gammaFromFile | 0", 11: "gamma | 1.7e308"}, None, from_line_11 + "1.7e+308"),
+        ]
+        for changes, gamma_text, where in cases:
+            with self.subTest(changes=changes, gamma_file=gamma_text):
+                if gamma_text is not None:
+                    with open(os.path.join(self.workdir, "input", "gamma.in"), "w") as f:
+                        f.write(gamma_text)
+                result = self.run_script("lucasOneAgent.py",
+                                         parameter_text({**GAMMA_FROM_FILE, **changes}))
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f"lucasOneAgent.py: {where}{beyond}\n"))
 
 
 class StandsAlone(ScriptTestCase):
