@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,18 +24,44 @@ std::string withSources(const std::string& message)
 
 void (*registeredCleanup)() = nullptr;
 
+// Set while the registered clean-up runs: a fault inside it does not end the
+// program on its own but joins the line of the fault that started it.
+bool cleaningUp = false;
+
+struct CleanUpFault {
+    std::string message;
+};
+
+// Runs the registered clean-up at most once (cleared first); returns what it
+// could not do, as the end of the fatal line, or "".
+std::string cleanUp()
+{
+    void (*cleanup)() = registeredCleanup;
+    registeredCleanup = nullptr;
+    if (!cleanup)
+        return "";
+    cleaningUp = true;
+    try {
+        cleanup();
+    } catch (const CleanUpFault& fault) {
+        return "; the earlier run could not be put back: " + fault.message;
+    }
+    return "";
+}
+
 // The message as one line on standard output, or on standard error when
-// standard output cannot take it; then the registered clean-up, at most once
-// (cleared first: a clean-up that fails ends in fatalError itself).
+// standard output cannot take it. It is shown before the clean-up, which may
+// take long, and ended after it, so that what the clean-up could not do
+// stays on the same line.
 void tellAndCleanUp(const std::string& message)
 {
     const std::string line = withSources(message);
-    if (!(std::cout << line << std::endl))
-        std::cerr << line << std::endl;
-    void (*cleanup)() = registeredCleanup;
-    registeredCleanup = nullptr;
-    if (cleanup)
-        cleanup();
+    std::ostream* out = &std::cout;
+    if (!(std::cout << line << std::flush)) {
+        out = &std::cerr;
+        std::cerr << line;
+    }
+    *out << cleanUp() << std::endl;
 }
 
 }  // namespace
@@ -56,6 +83,8 @@ void fatalError(const std::string& message)
 
 void fatalError(const std::string& message)
 {
+    if (cleaningUp)
+        throw CleanUpFault{message};
     tellAndCleanUp(message);
     std::abort();
 }
