@@ -107,6 +107,7 @@ int main(int argc, char**)
     // A closed pipe on standard output makes a write fail, checked, instead
     // of killing the run before it can put the earlier results back.
     std::signal(SIGPIPE, SIG_IGN);
+    checkSurroundings();
     lockWorkingDirectory();
     restoreEarlierRun();
     // The parameter file and input/gamma.in are read and checked before the
