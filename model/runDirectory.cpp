@@ -128,10 +128,10 @@ fs::path markerOf(const fs::path& folder)
     return "";
 }
 
-// Whether folder is there and was marked by korvat. An empty unmarked folder
-// holds nothing and is removed; anything else under korvat's name is the
-// user's own, which is never taken for a leftover.
-bool isMarkedLeftover(const fs::path& folder)
+// Whether folder is a leftover that korvat marked, to be finished. An empty
+// unmarked folder holds nothing and is removed; anything else under
+// korvat's name is the user's own, which is never taken for a leftover.
+bool claimLeftover(const fs::path& folder)
 {
     if (!isThere(folder))
         return false;
@@ -177,7 +177,7 @@ void setAside(const RunFolder& folder)
 void putBack(const RunFolder& folder)
 {
     const fs::path aside = folder.path / asideName;
-    if (!isMarkedLeftover(aside))
+    if (!claimLeftover(aside))
         return;
     const InterruptionHold hold;
     fs::path marker = markerOf(aside);
@@ -312,7 +312,7 @@ void restoreEarlierRun()
     for (const RunFolder& folder : runFolders) {
         if (!isFolder(folder.path))
             continue;
-        if (isMarkedLeftover(folder.path / discardedName))
+        if (claimLeftover(folder.path / discardedName))
             removeMarked(folder.path / discardedName);
         putBack(folder);
     }

@@ -75,6 +75,14 @@ public:
     }
 };
 
+// Moves the entries of the output/ of work to dir.
+inline void moveOutputTo(const RunDir& work, const std::filesystem::path& dir)
+{
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "output"))
+        fs::rename(entry.path(), dir / entry.path().filename());
+}
+
 // Mounts stay in a mount namespace of this test process and the runs it
 // starts; false where none can be had.
 inline bool privateMounts()

@@ -71,13 +71,6 @@ void expectRunsInPlace(const EarlierRunDir& work, const fs::path& results)
     EXPECT_FALSE(fs::exists(results / ".korvat-discarded"));
 }
 
-// Moves the entries of output/ to dir.
-void moveOutputTo(const EarlierRunDir& work, const fs::path& dir)
-{
-    for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "output"))
-        fs::rename(entry.path(), dir / entry.path().filename());
-}
-
 }  // namespace
 
 // Whatever the earlier run left in logs/ is gone for good once the input is

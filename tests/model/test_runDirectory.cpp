@@ -196,8 +196,7 @@ TEST(RunDirectory, AReadOnlyWorkingDirectoryIsLockedInItsMountedOutput)
     standInWaiting(work, "output");
     fs::remove_all(work.path() / "logs");
     const ScratchDir volume("korvat_rundir_volume_");
-    for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "output"))
-        fs::rename(entry.path(), volume.path() / entry.path().filename());
+    moveOutputTo(work, volume.path());
     const auto before = snapshot(volume.path());
     const ScratchDir outside("korvat_rundir_outside_");
     if (!mountReadOnly(work.path()) ||
@@ -235,7 +234,7 @@ TEST(RunDirectory, SurroundingsThatCannotServeTheRunAreRefusedTouchingNothing)
         std::string line;
     };
     const auto nothing = [](const EarlierRunDir&) {};
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"a file named output", "",
          [](const EarlierRunDir& work) {
              fs::remove_all(work.path() / "output");
@@ -256,6 +255,9 @@ TEST(RunDirectory, SurroundingsThatCannotServeTheRunAreRefusedTouchingNothing)
          [](const EarlierRunDir&) { setenv("PATH", "/nonexistent-korvat-dir", 1); },
          "Can't find gnuplot neither in PATH nor in \"/usr/local/bin/\""},
     };
+    // A gnuplot there is found before PATH is read: no last row here.
+    if (access("/usr/local/bin/gnuplot", X_OK) == 0)
+        rows.pop_back();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const SavedPath path;
@@ -265,8 +267,6 @@ TEST(RunDirectory, SurroundingsThatCannotServeTheRunAreRefusedTouchingNothing)
         const auto before = snapshot(work.path());
         if (!row.readOnly.empty() && !mountReadOnly(work.path() / row.readOnly))
             GTEST_SKIP() << "cannot bind a read-only mount in a private mount namespace";
-        if (access("/usr/local/bin/gnuplot", X_OK) == 0 && getenv("PATH") != path.value())
-            GTEST_SKIP() << "a gnuplot in /usr/local/bin/ is found before PATH";
 
         const int status = work.run(bounded());
 
