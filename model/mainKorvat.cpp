@@ -130,6 +130,7 @@ int main(int argc, char**)
     // of killing the run before it can put the earlier results back.
     std::signal(SIGPIPE, SIG_IGN);
     installInterruptionHandler();
+    checkSurroundings();
     lockWorkingDirectory();
     restoreEarlierRun();
     // The parameter file and input/gamma.in are read and checked before the

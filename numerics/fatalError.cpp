@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,19 +25,44 @@ std::string withSources(const std::string& message)
 
 void (*volatile registeredCleanup)() = nullptr;
 
-// The line on standard output, or on standard error when standard output
-// cannot take it; then the registered clean-up, at most once (cleared first:
-// a clean-up that fails ends in fatalError itself). The caller holds back
-// interruptions until the process has ended, so that none cuts the clean-up
-// short or adds a line of its own.
-void tellAndCleanUp(const std::string& line)
+// Set while the registered clean-up runs: a fault inside it does not end the
+// program on its own but joins the line of the fault that started it.
+bool cleaningUp = false;
+
+struct CleanUpFault {
+    std::string message;
+};
+
+// Runs the registered clean-up at most once (cleared first); returns what it
+// could not do, as the end of the fatal line, or "".
+std::string cleanUp()
 {
-    if (!(std::cout << line << std::endl))
-        std::cerr << line << std::endl;
     void (*cleanup)() = registeredCleanup;
     registeredCleanup = nullptr;
-    if (cleanup)
+    if (!cleanup)
+        return "";
+    cleaningUp = true;
+    try {
         cleanup();
+    } catch (const CleanUpFault& fault) {
+        return "; the earlier run could not be put back: " + fault.message;
+    }
+    return "";
+}
+
+// The line on standard output, or on standard error when standard output
+// cannot take it. It is shown before the clean-up, which may take long, and
+// ended after it, so that what the clean-up could not do stays on the same
+// line. The caller holds back interruptions until the process has ended, so
+// that none cuts the clean-up short or adds a line of its own.
+void tellAndCleanUp(const std::string& line)
+{
+    std::ostream* out = &std::cout;
+    if (!(std::cout << line << std::flush)) {
+        out = &std::cerr;
+        std::cerr << line;
+    }
+    *out << cleanUp() << std::endl;
 }
 
 }  // namespace
@@ -60,6 +86,8 @@ void fatalError(const std::string& message)
 
 void fatalError(const std::string& message)
 {
+    if (cleaningUp)
+        throw CleanUpFault{message};
     const InterruptionHold hold;
     tellAndCleanUp(withSources(message));
     std::abort();

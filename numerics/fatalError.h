@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-// Ends the program the way every detected failure does: the message as one
-// line on standard output (flushed, so it survives the abort; on standard
-// error when standard output cannot take it), then the registered clean-up,
-// then abort().
+// Ends the program the way every detected failure does: the message on
+// standard output (flushed, so it survives the abort; on standard error when
+// standard output cannot take it), then the registered clean-up, then the
+// end of the line, then abort().
 // Built with KORVAT_FATAL_THROWS (only the fuzz and corpus-replay targets
 // are), it throws FatalErrorException carrying the message instead, so one
 // process can go on to the next input.
@@ -21,7 +21,9 @@
 
 // Registers what a fatal error does before abort() (null for nothing): a run
 // puts back the earlier run's results while its own input is not yet
-// accepted. The clean-up runs at most once.
+// accepted. The clean-up runs at most once. A fatal error inside it does not
+// end the program on its own: its message ends the one line, after "; the
+// earlier run could not be put back: ".
 void setFatalCleanup(void (*cleanup)());
 
 // Whether a clean-up is registered; safe inside a signal handler.

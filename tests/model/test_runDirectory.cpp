@@ -1,21 +1,30 @@
-#include <sched.h>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "earlierRunDir.h"
 #include "numerics/scratchDir.h"
 #include "scratchRun.h"
 
@@ -25,60 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every entry under dir but the run's standard output and error: a
-// directory, a link and its target, or a file and its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir)
-{
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = entry.path().lexically_relative(dir).string();
-        if (name == "korvat.stdout" || name == "korvat.stderr")
-            continue;
-        if (entry.is_symlink())
-            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else
-            entries[name] = entry.is_directory() ? "directory" : "file: " + readFile(entry.path());
-    }
-    return entries;
-}
-
-// A run directory holding the parameter file of a quick run and the results
-// of an earlier one.
-class EarlierRunDir : public RunDir {
-public:
-    EarlierRunDir() : RunDir("korvat_rundir_")
-    {
-        writeParameters(quickEconomy().parameterFile());
-        for (const char* dir : {"output/tmp", "output/pol", "output/logs", "logs/kept"})
-            fs::create_directories(path() / dir);
-        for (const char* file : {"output/simulation.out", "output/pol/C_0_0.pol",
-                                 "output/logs/korvat_main.log", "logs/gnuplot.log", "logs/.hidden",
-                                 "logs/kept/file"})
-            writeFile(path() / file, std::string("earlier ") + file + "\n");
-        fs::create_symlink("/nowhere", path() / "logs" / "link");
-    }
-
-    // Runs korvat through the shell here: "exec korvat" and then tail, its
-    // arguments and redirections; returns the wait status.
-    int runThroughShell(const std::string& tail) const
-    {
-        return std::system(
-            ("cd '" + path().string() + "' && exec '" KORVAT_BINARY "' " + tail).c_str());
-    }
-
-    // A stand-in script that kills the run that started it.
-    void killRunFrom(const std::string& script) const
-    {
-        standIn(script,
-                "p=$PPID\n"
-                "while [ \"$(cat /proc/$p/comm)\" != korvat ]; do\n"
-                "  [ $p -gt 1 ] || exit 1\n"
-                "  p=$(cut -d' ' -f4 /proc/$p/stat)\n"
-                "done\n"
-                "kill -9 $p");
-    }
-};
 
 // A quick run with the clean-up on, and an earlier run before it.
 class CleanUpRunDir : public EarlierRunDir {
@@ -92,35 +47,242 @@ public:
     }
 };
 
-// dir made read-only for this test process and the runs it starts, in a
-// mount namespace of their own: a read-only bind mount of dir on itself.
-bool mountReadOnly(const fs::path& dir)
+// A chain script that says in dir that it started and waits there until it
+// is let go (or for 30 seconds, should a second run wait there too), then
+// fails.
+void standInWaiting(const EarlierRunDir& work, const std::string& dir)
 {
-    return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    work.standIn("genMarkov.py", "touch " + dir + "/started\n" +
+                                     "i=0; while [ ! -e " + dir +
+                                     "/go ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                     "exit 1");
 }
 
-bool waitFor(const fs::path& file)
+// The flags with which process pid holds file open, as /proc shows them;
+// -1 when it does not hold it open.
+long openFlags(pid_t pid, const fs::path& file)
 {
-    for (int i = 0; i < 1200 && !fs::exists(file); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return fs::exists(file);
+    const fs::path process = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const fs::directory_entry& fd : fs::directory_iterator(process / "fd", error)) {
+        if (fs::read_symlink(fd.path(), error) != file)
+            continue;
+        std::istringstream info(readFile(process / "fdinfo" / fd.path().filename()));
+        long flags = -1;
+        for (std::string word; info >> word;)
+            if (word == "flags:")
+                info >> std::oct >> flags;
+        return flags;
+    }
+    return -1;
+}
+
+// Makes every F_SETLK of fcntl in this process and those it starts fail with
+// error, as a file system without locks answers, or one where another
+// machine holds the lock.
+bool answerLocksWith(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETLK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The exit status of a run in work whose locks fcntl answers with error
+// (128 + the signal it died of); -1 where locks cannot be answered so.
+int runAnsweringLocksWith(const EarlierRunDir& work, int error)
+{
+    const int cannotAnswer = 255;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!answerLocksWith(error))
+            _exit(cannotAnswer);
+        const int status = work.run(bounded());
+        _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WEXITSTATUS(status) == cannotAnswer ? -1 : WEXITSTATUS(status);
 }
 
 }  // namespace
+
+// The lock holds between the machines of a cluster that share the working
+// directory over NFS or CIFS: a write lock of fcntl on the whole of a regular
+// file, open for reading and writing and kept from the scripts, which names
+// the process that holds it.
+TEST(RunDirectory, TheLockIsAWriteLockOnARegularFileOpenForWriting)
+{
+    EarlierRunDir work;
+    work.linkScript("lucasOneAgent.py");
+    standInWaiting(work, ".");
+    std::thread first([&] { work.run(bounded()); });
+    const bool started = waitFor(work.path() / "started");
+    const fs::path lockFile = work.path() / ".korvat-lock";
+    const std::string holder = readFile(lockFile);
+    struct flock held = {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    const int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool asked = fcntl(fd, F_GETLK, &held) == 0;
+    close(fd);
+    const std::string command = readFile("/proc/" + std::to_string(held.l_pid) + "/comm");
+    const long flags = openFlags(held.l_pid, lockFile);
+    writeFile(work.path() / "go", "");
+    first.join();
+
+    ASSERT_TRUE(started && asked);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+    EXPECT_EQ(held.l_type, F_WRLCK);
+    EXPECT_EQ(held.l_start, 0);
+    EXPECT_EQ(held.l_len, 0) << "not the whole file";
+    EXPECT_EQ(command, "korvat\n");
+    EXPECT_EQ(holder, std::to_string(held.l_pid) + "\n");
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR) << std::oct << flags;
+    EXPECT_NE(flags & O_CLOEXEC, 0) << std::oct << flags;
+}
+
+// Where the file system has no locks the run goes on, and says once that a
+// second run would not be kept out; a lock held elsewhere keeps it out even
+// where the holder's process id cannot be read.
+TEST(RunDirectory, WhereLocksAreMissingTheRunGoesOnWithAWarning)
+{
+    struct Row {
+        int error;
+        std::string line;
+        bool goesOn;
+    };
+    const std::string unguarded = "; concurrent runs in this directory are not detected";
+    const std::string held = "another run is using this working directory";
+    const std::vector<Row> rows = {
+        {ENOLCK, "cannot lock .korvat-lock: No locks available" + unguarded, true},
+        {EOPNOTSUPP, "cannot lock .korvat-lock: Operation not supported" + unguarded, true},
+        {ENOSYS, "cannot lock .korvat-lock: Function not implemented" + unguarded, true},
+        {EINVAL, "cannot lock .korvat-lock: Invalid argument" + unguarded, true},
+        {EAGAIN, held, false},
+        {EACCES, held, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        EarlierRunDir work;
+        work.linkScript("lucasOneAgent.py");
+        work.standIn("genMarkov.py", "exit 1");
+        const auto before = snapshot(work.path());
+
+        const int status = runAnsweringLocksWith(work, row.error);
+
+        if (status < 0)
+            GTEST_SKIP() << "cannot filter system calls";
+        EXPECT_EQ(status, 128 + SIGABRT);
+        EXPECT_EQ(work.out(), row.line + "\n" + (row.goesOn ? std::string(genMarkovFailed) + "\n" : ""));
+        EXPECT_EQ(snapshot(work.path()), before);
+    }
+}
+
+// A read-only working directory whose output/ is a writable mount, as a
+// container's volume: the lock is taken in output/, and a second run is
+// still kept out.
+TEST(RunDirectory, AReadOnlyWorkingDirectoryIsLockedInItsMountedOutput)
+{
+    EarlierRunDir work;
+    work.linkScript("lucasOneAgent.py");
+    standInWaiting(work, "output");
+    fs::remove_all(work.path() / "logs");
+    const ScratchDir volume("korvat_rundir_volume_");
+    moveOutputTo(work, volume.path());
+    const auto before = snapshot(volume.path());
+    const ScratchDir outside("korvat_rundir_outside_");
+    if (!mountReadOnly(work.path()) ||
+        mount(volume.path().c_str(), (work.path() / "output").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind mounts in a private mount namespace";
+    const std::string firstOut = (outside.path() / "first").string();
+    std::thread first([&] { work.runThroughShell("> '" + firstOut + "' 2>&1"); });
+    const bool started = waitFor(volume.path() / "started");
+
+    const int status = work.runThroughShell("> '" + (outside.path() / "second").string() + "' 2>&1");
+
+    writeFile(volume.path() / "go", "");
+    first.join();
+    umount2((work.path() / "output").c_str(), MNT_DETACH);
+    umount2(work.path().c_str(), MNT_DETACH);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+    const std::string second = readFile(outside.path() / "second");
+    EXPECT_TRUE(std::regex_match(
+        second, std::regex("another run \\(process [0-9]+\\) is using this working directory\n")))
+        << second;
+    EXPECT_EQ(readFile(firstOut), std::string(genMarkovFailed) + "\n");
+    EXPECT_TRUE(fs::is_regular_file(volume.path() / ".korvat-lock"));
+    EXPECT_EQ(snapshot(volume.path()), before);
+}
+
+// What a run needs from its surroundings is checked before the earlier run
+// is touched; a fault is one line that names the path.
+TEST(RunDirectory, SurroundingsThatCannotServeTheRunAreRefusedTouchingNothing)
+{
+    struct Row {
+        const char* what;
+        std::string readOnly;  // a folder mounted read-only for the run, or ""
+        std::function<void(const EarlierRunDir&)> spoil;
+        std::string line;
+    };
+    const auto nothing = [](const EarlierRunDir&) {};
+    std::vector<Row> rows = {
+        {"a file named output", "",
+         [](const EarlierRunDir& work) {
+             fs::remove_all(work.path() / "output");
+             writeFile(work.path() / "output", "the user's own\n");
+         },
+         "output: Not a directory. Cannot write to directory, aborting."},
+        {"a read-only output/", "output", nothing,
+         "output: Read-only file system. Cannot write to directory, aborting."},
+        {"a read-only logs/", "logs", nothing,
+         "logs: Read-only file system. Cannot write to directory, aborting."},
+        {"a folder in place of the plotting log", "",
+         [](const EarlierRunDir& work) {
+             fs::remove(work.path() / "logs/gnuplot.log");
+             fs::create_directory(work.path() / "logs/gnuplot.log");
+         },
+         "cannot write logs/gnuplot.log: Is a directory"},
+        {"no gnuplot", "",
+         [](const EarlierRunDir&) { setenv("PATH", "/nonexistent-korvat-dir", 1); },
+         "Can't find gnuplot neither in PATH nor in \"/usr/local/bin/\""},
+    };
+    // A gnuplot there is found before PATH is read: no last row here.
+    if (access("/usr/local/bin/gnuplot", X_OK) == 0)
+        rows.pop_back();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const SavedPath path;
+        EarlierRunDir work;
+        work.linkScripts();
+        row.spoil(work);
+        const auto before = snapshot(work.path());
+        if (!row.readOnly.empty() && !mountReadOnly(work.path() / row.readOnly))
+            GTEST_SKIP() << "cannot bind a read-only mount in a private mount namespace";
+
+        const int status = work.run(bounded());
+
+        if (!row.readOnly.empty())
+            umount2((work.path() / row.readOnly).c_str(), MNT_DETACH);
+        EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+        EXPECT_EQ(work.out(), row.line + "\n");
+        EXPECT_EQ(snapshot(work.path()), before);
+    }
+}
 
 TEST(RunDirectory, ASecondRunInTheSameDirectoryIsRefusedTouchingNothing)
 {
     EarlierRunDir work;
     work.linkScript("lucasOneAgent.py");
-    // The first run waits in its chain script until it is let go (or for 30
-    // seconds, should a second run wait there too).
-    work.standIn("genMarkov.py",
-                 "touch started\n"
-                 "i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                 "exit 1");
+    standInWaiting(work, ".");
     int firstStatus = 0;
     std::thread first([&] { firstStatus = work.run(bounded()); });
     ASSERT_TRUE(waitFor(work.path() / "started"));
@@ -266,7 +428,7 @@ TEST(RunDirectory, AFailedCleanUpIsReported)
                      "/scripts/lucasOneAgent.py \"$@\" || exit 1\n"
                      "mkdir output/held && touch output/held/file && "
                      "mount --bind -r output/held output/held || exit 1");
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (!privateMounts())
         GTEST_SKIP() << "no private mount namespace";
 
     const int status = work.run(bounded());
@@ -281,20 +443,12 @@ TEST(RunDirectory, AFailedCleanUpIsReported)
 // path and the reason, nothing on standard error, and the earlier run kept.
 TEST(RunDirectory, AReadOnlyDirectoryIsNamedInOneLine)
 {
-    struct Row {
-        bool earlierRun;
-        std::string message;
-    };
-    const std::vector<Row> rows = {
-        {true, "cannot move output to .korvat-earlier-output: Read-only file system"},
-        {false, "output: Read-only file system. Cannot write to directory, aborting."},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.earlierRun ? "an earlier run" : "a fresh directory");
+    for (bool earlierRun : {true, false}) {
+        SCOPED_TRACE(earlierRun ? "an earlier run" : "a fresh directory");
         ScratchDir outside("korvat_rundir_outside_");
         EarlierRunDir work;
         work.linkScripts();
-        if (!row.earlierRun) {
+        if (!earlierRun) {
             fs::remove_all(work.path() / "output");
             fs::remove_all(work.path() / "logs");
         }
@@ -307,7 +461,8 @@ TEST(RunDirectory, AReadOnlyDirectoryIsNamedInOneLine)
 
         umount2(work.path().c_str(), MNT_DETACH);
         EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
-        EXPECT_EQ(readFile(outside.path() / "out"), row.message + "\n");
+        EXPECT_EQ(readFile(outside.path() / "out"),
+                  "output: Read-only file system. Cannot write to directory, aborting.\n");
         EXPECT_EQ(readFile(outside.path() / "err"), "");
         EXPECT_EQ(snapshot(work.path()), before);
     }

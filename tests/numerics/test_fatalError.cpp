@@ -44,11 +44,11 @@ TEST(FatalErrorDeathTest, ASourceNoLongerReadIsNotNamed)
 }
 
 // What a fatal error does before it ends the program: the clean-up that a run
-// registers, after the message and at most once.
+// registers, after the message and at most once, before the line ends.
 
 namespace {
 
-void sayCleanedUp() { std::cout << "cleaned up" << std::endl; }
+void sayCleanedUp() { std::cout << "; cleaned up"; }
 
 void failToCleanUp() { fatalError("cannot clean up"); }
 
@@ -61,7 +61,7 @@ TEST(FatalErrorDeathTest, TheRegisteredCleanUpRunsAfterTheMessage)
             setFatalCleanup(sayCleanedUp);
             fatalError("refused");
         },
-        "^refused\ncleaned up\n$");
+        "^refused; cleaned up\n$");
 }
 
 TEST(FatalErrorDeathTest, AClearedCleanUpDoesNotRun)
@@ -75,14 +75,23 @@ TEST(FatalErrorDeathTest, AClearedCleanUpDoesNotRun)
         "refused");
 }
 
-TEST(FatalErrorDeathTest, ACleanUpThatFailsEndsWithItsOwnLine)
+// What the clean-up could not do ends the refusal's own line; the sources
+// being read when the input was refused are not the clean-up's.
+TEST(FatalErrorDeathTest, ACleanUpThatFailsEndsTheSameLine)
 {
-    EXPECT_DEATH_SAYING(
+    EXPECT_FATAL(
         {
             setFatalCleanup(failToCleanUp);
             fatalError("refused");
         },
-        "^refused\ncannot clean up\n$");
+        "refused; the earlier run could not be put back: cannot clean up");
+    EXPECT_FATAL(
+        {
+            const FatalErrorSource file("input/gamma.in");
+            setFatalCleanup(failToCleanUp);
+            fatalError("refused");
+        },
+        "input/gamma.in: refused; the earlier run could not be put back: cannot clean up");
 }
 
 // Standard error gets the message when standard output cannot take it.
@@ -94,6 +103,13 @@ TEST(FatalErrorDeathTest, AMessageThatCannotReachStandardOutputGoesToStandardErr
             fatalError("refused");
         },
         "^refused\n$");
+    EXPECT_DEATH(
+        {
+            std::cout.setstate(std::ios::badbit);
+            setFatalCleanup(failToCleanUp);
+            fatalError("refused");
+        },
+        "^refused; the earlier run could not be put back: cannot clean up\n$");
 }
 
 TEST(FatalErrorDeathTest, AFatalSignalEndsByThatSignalAfterTheCleanUp)
@@ -104,5 +120,5 @@ TEST(FatalErrorDeathTest, AFatalSignalEndsByThatSignalAfterTheCleanUp)
             setFatalCleanup(sayCleanedUp);
             fatalSignal("interrupted", SIGINT);
         },
-        ::testing::KilledBySignal(SIGINT), "^interrupted\ncleaned up\n$");
+        ::testing::KilledBySignal(SIGINT), "^interrupted; cleaned up\n$");
 }
