@@ -38,7 +38,8 @@ void undoThisRun();
 // Removes the earlier run for good, once the new input is accepted.
 void discardEarlierRun();
 
-// The clean-up of line 8: removes everything in output/ but simulation.out.
+// The clean-up that the parameter file may ask for at the end of a run:
+// removes everything in output/ but simulation.out.
 void cleanUpOutput();
 
 #endif
