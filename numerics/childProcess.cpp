@@ -24,8 +24,11 @@ void writeError(const char* text) { (void)!write(STDERR_FILENO, text, std::strle
     // Ends the child with korvat, also when korvat is killed outright.
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
         _exit(126);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        std::signal(signal, SIG_DFL);
+    // korvat's handlers would end with exec, but a signal may come before.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (!isIgnored(signal))
+            std::signal(signal, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -129,6 +129,12 @@ sigset_t interruptionSignals()
     return set;
 }
 
+bool isIgnored(int signal)
+{
+    struct sigaction current;
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void installInterruptionHandler()
 {
     struct sigaction action;
@@ -137,7 +143,8 @@ void installInterruptionHandler()
     action.sa_mask = interruptionSignals();
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaction(signal, &action, nullptr);
+        if (!isIgnored(signal))
+            sigaction(signal, &action, nullptr);
 }
 
 int interruptingSignal() { return caught; }

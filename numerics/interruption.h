@@ -17,11 +17,16 @@
 // system's time limit.
 sigset_t interruptionSignals();
 
-// Installs the handler of the interrupting signals. While a fatal clean-up
-// is registered (setFatalCleanup), the handler only ends the children and
-// leaves the rest to the next stopIfInterrupted, since putting the earlier
-// run back cannot be done inside a signal handler; otherwise it ends the run
-// at once.
+// Whether the signal is ignored, as nohup has a hang-up ignored and a shell
+// Ctrl-C for a command started in the background.
+bool isIgnored(int signal);
+
+// Installs the handler of the interrupting signals that are not ignored:
+// one ignored when korvat starts stays ignored, for its children too. While
+// a fatal clean-up is registered (setFatalCleanup), the handler only ends
+// the children and leaves the rest to the next stopIfInterrupted, since
+// putting the earlier run back cannot be done inside a signal handler;
+// otherwise it ends the run at once.
 void installInterruptionHandler();
 
 // Ends the run as interrupted, with the registered fatal clean-up, when an

@@ -132,7 +132,9 @@ public:
         }
     }
 
-    void start()
+    // Starts the run, with the signal ignored when one is given, as nohup
+    // has a hang-up ignored.
+    void start(int ignored = 0)
     {
         const std::string outFile = (path() / "korvat.stdout").string();
         const std::string errFile = (path() / "korvat.stderr").string();
@@ -152,6 +154,8 @@ public:
             const rlimit noCore = {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             setenv("PATH", searchPath.c_str(), 1);
+            if (ignored != 0)
+                signal(ignored, SIG_IGN);
             execl(KORVAT_BINARY, KORVAT_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -281,6 +285,26 @@ TEST(Interruption, WhileThePoliciesAreIteratedTheRunEndsAtOnce)
 TEST(Interruption, WhileGnuplotDrawsItIsEndedAndNoFigureLooksWhole)
 {
     expectEveryInterruptionEndsTheRunTheSameWay(Moment::plotting);
+}
+
+// A hang-up that korvat was started to ignore, as by nohup, is ignored by
+// korvat and by the child it waits for: the run goes on.
+TEST(Interruption, AnIgnoredSignalStaysIgnored)
+{
+    for (Moment moment : {Moment::script, Moment::iterations}) {
+        SCOPED_TRACE(momentName(moment));
+        InterruptedRun work(moment);
+        work.start(SIGHUP);
+        ASSERT_TRUE(work.reachedMoment());
+        ASSERT_EQ(kill(-work.pid, SIGHUP), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(waitpid(work.pid, nullptr, WNOHANG), 0) << "the hang-up ended the run";
+        for (pid_t child : work.children())
+            EXPECT_EQ(kill(child, 0), 0) << "the hang-up ended child " << child;
+        ASSERT_EQ(kill(work.pid, SIGTERM), 0);
+        const int status = work.end();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    }
 }
 
 // Killed outright, korvat can do nothing; the kernel ends its children.
