@@ -198,16 +198,17 @@ TEST(BadInput, ParameterFile)
              keepTenLines(s);
          },
          "input/parameters.in, line 11: missing; korvat reads 19 lines, the file has 10", ""},
-        {"a word as level", line(2, "level | two"), "input/parameters.in, line 2: " + noNumber, ""},
-        {"a word as maxIter", line(3, "maxIter | many"), "input/parameters.in, line 3: " + noNumber,
-         ""},
-        {"a word as tol", line(4, "tol | small"), "input/parameters.in, line 4: " + noNumber, ""},
+        {"a word as level", line(2, "level | two"),
+         "input/parameters.in, line 2: two is not an integer" + numberEnds, ""},
+        {"a word as maxIter", line(3, "maxIter | many"),
+         "input/parameters.in, line 3: many is not an integer" + numberEnds, ""},
+        {"a word as tol", line(4, "tol | small"), "input/parameters.in, line 4: small" + notANumber, ""},
         {"a word as wealthUpper", line(17, "wealthUpper | high"),
-         "input/parameters.in, line 17: " + noNumber, ""},
+         "input/parameters.in, line 17: high" + notANumber, ""},
         {"no value for iBarWeight", line(19, "iBarWeight |"),
          "input/parameters.in, line 19: " + noNumber, ""},
         {"a word as nAgents, which the generator reads", line(15, "nAgents | two"),
-         "input/parameters.in, line 15: " + noNumber, ""},
+         "input/parameters.in, line 15: two is not an integer" + numberEnds, ""},
         {"2.9 agents", line(15, "nAgents | 2.9"),
          "input/parameters.in, line 15: 2.9 is not an integer" + numberEnds, ""},
         {"a decimal comma", line(16, "wealthLower | -0,5"),
@@ -350,16 +351,15 @@ TEST(BadInput, GammaFile)
     const auto gammaFile = [](const std::string& text) {
         return [text](const Scratch& s) { writeFile(s.path() / "input" / "gamma.in", text); };
     };
-    const std::string tooFew = "input/gamma.in: holds 1 number, needs 2 (one per agent)";
     const std::vector<BadInput> rows = {
-        {"one value for two agents", gammaFile("5\n"), tooFew, ""},
+        {"one value for two agents", gammaFile("5\n"),
+         "input/gamma.in: holds 1 number, needs 2 (one per agent)", ""},
         {"three values for two agents", gammaFile("5 4 3\n"),
          "input/gamma.in: holds 3 numbers, needs 2 (one per agent)", ""},
-        {"a word after the first value", gammaFile("5 five\n"), tooFew, ""},
+        {"a word after the first value", gammaFile("5 five\n"), "input/gamma.in, line 1: five" + notANumber, ""},
         {"a letter O for a zero", gammaFile("2 5O\n"), "input/gamma.in, line 1: 5O" + notANumber, ""},
         {"a hexadecimal", gammaFile("2\n0x1.4p3\n"), "input/gamma.in, line 2: 0x1.4p3" + notANumber, ""},
-        {"a word first", gammaFile("five 5 5\n"), "input/gamma.in: does not start with a number",
-         ""},
+        {"a word first", gammaFile("five 5 5\n"), "input/gamma.in, line 1: five" + notANumber, ""},
         {"empty", gammaFile(""), "input/gamma.in: does not start with a number", ""},
         {"missing", [](const Scratch&) {}, "input/gamma.in: cannot be opened", ""},
         {"a negative risk aversion", gammaFile("5 -4\n"),
@@ -382,7 +382,7 @@ TEST(BadInput, MarkovChainFiles)
         {"the transition matrix empty", afterGenMarkov(": > output/transMatrix.in"),
          "output/transMatrix.in: does not start with a number", ""},
         {"the bond payoffs starting with a word", afterGenMarkov("echo 'one 1' > output/p_b.in"),
-         "output/p_b.in: does not start with a number", ""},
+         "output/p_b.in, line 1: one" + notANumber, ""},
         {"a ragged shock matrix",
          afterGenMarkov("printf '0.98 0 0\\n1.03 0\\n' > output/shockMatrix.in"),
          "output/shockMatrix.in, line 2: holds 2 numbers, line 1 holds 3", ""},
@@ -552,9 +552,9 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
          "input/pol/QB_0.pol, line 6: nan" + notANumber,
          ""},
         {"a first line that is not an integer", policyLine("V_0_0.pol", 1, "one"),
-         "input/pol/V_0_0.pol, line 1: the dimension must be an integer", ""},
+         "input/pol/V_0_0.pol, line 1: one is not an integer" + numberEnds, ""},
         {"words for the bounds", policyLine("B_0_1.pol", 3, "low high"),
-         "input/pol/B_0_1.pol, line 3: a bound line needs 2 numbers, holds 0", ""},
+         "input/pol/B_0_1.pol, line 3: low" + notANumber, ""},
         {"a value too large for a double", policyLine("A_1_0.pol", 7, "0.5 1e999"),
          "input/pol/A_1_0.pol, line 7: 1e999" + notANumber,
          ""},
@@ -644,6 +644,6 @@ TEST_F(StoredPolicies, AFaultyFileLeavesNoShockSummary)
     useStoredPolicies(scratch);
     policyLine("QB_1.pol", 1, "two")(scratch);
     EXPECT_TRUE(abortedBySignal(scratch.run()));
-    EXPECT_EQ(scratch.out(), "input/pol/QB_1.pol, line 1: the dimension must be an integer\n");
+    EXPECT_EQ(scratch.out(), "input/pol/QB_1.pol, line 1: two is not an integer" + numberEnds + "\n");
     EXPECT_FALSE(fs::exists(scratch.path() / "output" / "shocks.out"));
 }

@@ -128,7 +128,7 @@ TEST_F(OneAgentGuesses, FilesOutsideTheirCountOrDomainEndTheRun) {
   const std::string V = "output/lucasOneAgent_V.in";
   const BadGuessFileCase cases[] = {
       {qS, "0.95\n", qS + ": holds 1 number, needs 2 (one per shock state)"},
-      {qB, "0.96 word 0.98\n", qB + ": holds 1 number, needs 2 (one per shock state)"},
+      {qB, "0.96 word 0.98\n", qB + ", line 1: word" + notANumber},
       {V, "10\n", V + ": holds 1 number, needs 2 (one per shock state)"},
       {qS, "0.95\n0.97\n0.99\n", qS + ": holds 3 numbers, needs 2 (one per shock state)"},
       {qB, "0.96\n0.98x\n", qB + ", line 2: 0.98x" + notANumber},

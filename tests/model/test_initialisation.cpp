@@ -245,7 +245,7 @@ TEST_F(ReadParameters, ParameterLinesAreReadExactly) {
       {2, std::string("level | 2\x01", 10), 0, file + "2: 2\\x01 is not an integer" + ends},
       {2, std::string("level | 2\0 x", 12), 0, file + "2: 2\\x00 is not an integer" + ends},
       {12, "psi | 1.5\xc3\xa9", 0, file + "12: 1.5\\xc3\\xa9" + notANumber},
-      {2, "level | two", 0, file + "2: no number after the last \"|\""},
+      {2, "level | two", 0, file + "2: two is not an integer" + ends},
       {19, "iBarWeight |", 0, file + "19: no number after the last \"|\""},
       {1, "a title without a bar", 0, file + "1: no \"|\" before the value"},
       {3, "maxIter 50", 0, file + "3: no \"|\" before the value"},
