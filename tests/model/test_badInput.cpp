@@ -596,6 +596,117 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
     expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
 }
 
+// Every line of every stored file ends with CR LF.
+void withCarriageReturns(const Scratch& s)
+{
+    for (const auto& entry : fs::directory_iterator(s.path() / "input" / "pol")) {
+        std::string text;
+        for (const std::string& line : readLines(entry.path()))
+            text += line + "\r\n";
+        writeFile(entry.path(), text);
+    }
+}
+
+// The values of a stored file go to the grid points of its own box and level
+// by their order, so each point line must lie on the grid point of its
+// position; mode "none" gives no value outside the stored box; the level is
+// an integer, not cut from "3.7". A row without a message must restart the
+// run and give the same policies as the stored set as korvat wrote it.
+TEST_F(StoredPolicies, StoredPointLinesModesLevelsAndLineEnds)
+{
+    const std::string misplaced = ", where the grid of the box and level has ";
+    const std::string inOrder = ": the point lines list the grid points in order";
+    const std::vector<BadInput> rows = {
+        {"two point lines swapped",
+         [](const Scratch& s) {
+             const fs::path path = s.path() / "input" / "pol" / "C_0_0.pol";
+             std::vector<std::string> lines = readLines(path);
+             std::swap(lines.at(4), lines.at(5));
+             writeLines(path, lines);
+         },
+         "input/pol/C_0_0.pol, line 5: the point line is at (5.551115123125783e-17)" + misplaced + "(-0.5)"
+             + inOrder,
+         ""},
+        {"a point line off its grid point", policyLine("A_1_1.pol", 6, "0.25 1"),
+         "input/pol/A_1_1.pol, line 6: the point line is at (0.25)" + misplaced + "(5.551115123125783e-17)"
+             + inOrder,
+         ""},
+        {"mode none on a narrower box",
+         [](const Scratch& s) {
+             policyLine("QB_0.pol", 3, "-0.25 0.25")(s);
+             policyLine("QB_0.pol", 4, "none")(s);
+         },
+         "input/pol/QB_0.pol, line 3: the bounds -0.25 and 0.25 do not cover the run's wealth bounds -0.5 "
+         "and 0.5 (lines 16 and 17 of the parameter file), and the mode \"none\" of line 4 gives no value "
+         "outside them",
+         ""},
+        {"a level of 3.7", policyLine("V_1_0.pol", 2, "3.7"),
+         "input/pol/V_1_0.pol, line 2: 3.7 is not an integer" + numberEnds, ""},
+        {"a level glued to a word", policyLine("C_1_1.pol", 2, "3x"),
+         "input/pol/C_1_1.pol, line 2: 3x is not an integer" + numberEnds, ""},
+        {"a level beyond the integers", policyLine("B_0_0.pol", 2, "99999999999"),
+         "input/pol/B_0_0.pol, line 2: 99999999999 does not fit an integer (-2147483648 to 2147483647)", ""},
+        {"CR LF line ends", withCarriageReturns, "", ""},
+        {"mode none on the run's own box", policyLine("QA_1.pol", 4, "none"), "", ""},
+    };
+    Scratch plain;
+    useStoredPolicies(plain);
+    ASSERT_TRUE(exitedCleanly(plain.run())) << plain.out();
+    for (const BadInput& row : rows) {
+        if (!row.message.empty()) {
+            expectEachRowAbortsWithItsMessage({row}, useStoredPolicies);
+            continue;
+        }
+        SCOPED_TRACE(row.what);
+        Scratch scratch;
+        useStoredPolicies(scratch);
+        row.prepare(scratch);
+        ASSERT_TRUE(exitedCleanly(scratch.run())) << scratch.out();
+        for (const auto& entry : fs::directory_iterator(plain.path() / "output" / "pol")) {
+            const fs::path file = fs::path("output") / "pol" / entry.path().filename();
+            EXPECT_EQ(readFile(scratch.path() / file), readFile(entry.path())) << file;
+        }
+    }
+}
+
+// Every refusal of a word names the file and the line, and shows the word as
+// the line holds it, bytes that cannot be printed as \xHH.
+TEST_F(StoredPolicies, RefusedWordsAreShownWithTheirFileAndLine)
+{
+    const std::vector<BadInput> rows = {
+        {"a no-break space before a value", line(4, "tol | \xc2\xa0" "1e-10"),
+         "input/parameters.in, line 4: \\xc2\\xa01e-10" + notANumber, ""},
+        {"a byte-order mark before the level", line(2, "level | \xef\xbb\xbf" "1"),
+         "input/parameters.in, line 2: \\xef\\xbb\\xbf1 is not an integer" + numberEnds, ""},
+        {"a stray word on line 1 of the shock matrix",
+         afterGenMarkov("printf '0.98 x 0\\n1.03 0 0\\n' > output/shockMatrix.in"),
+         "output/shockMatrix.in, line 1: x" + notANumber, ""},
+        {"a word first in the stock payoffs", afterGenMarkov("printf '\\n\\n' > output/p_a.in; echo 'inf 1' >> output/p_a.in"),
+         "output/p_a.in, line 3: inf" + notANumber, ""},
+        {"a word for a stock price", afterLucas("printf '1\\nn/a\\n' > output/lucasOneAgent_qS.in"),
+         "output/lucasOneAgent_qS.in, line 2: n/a" + notANumber, ""},
+        {"a word for a risk aversion",
+         [](const Scratch& s) {
+             s.setLine(10, "gammaFromFile | 1");
+             writeFile(s.path() / "input" / "gamma.in", "4\ninf\n");
+         },
+         "input/gamma.in, line 2: inf" + notANumber, ""},
+        {"a word for an upper bound",
+         [](const Scratch& s) {
+             useStoredPolicies(s);
+             policyLine("QA_0.pol", 3, "-0.5 high")(s);
+         },
+         "input/pol/QA_0.pol, line 3: high" + notANumber, ""},
+        {"a word for a value",
+         [](const Scratch& s) {
+             useStoredPolicies(s);
+             policyLine("B_1_0.pol", 7, "0.5 none")(s);
+         },
+         "input/pol/B_1_0.pol, line 7: none" + notANumber, ""},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
+}
+
 // Faults that only the size of the grid or the kind of file shows, each
 // found before any grid is built: a run that built it would take minutes
 // and be ended by the alarm, and a FIFO would block the run for good.
