@@ -93,26 +93,19 @@ bool wholeNumber(const std::string& word, double& value)
 }
 
 // Reads the word at in's position into word, unless it does not start as a
-// number: then it stays unread. Of such a word only a sign or a point is
-// taken, to see the character after it, and given back with the one
-// character of putback that every stream buffer keeps.
+// number: then it stays unread. Its first character is taken to see the
+// second, and given back with the one character of putback that every
+// stream buffer keeps.
 bool takeNumberWord(std::streambuf& in, std::string& word)
 {
-    word.clear();
-    int c = in.sgetc();
-    if (isSign(c) || c == '.') {
-        in.sbumpc();
-        const int second = in.sgetc();
-        if (!startsAsNumber(c, second)) {
-            in.sputbackc(static_cast<char>(c));
-            return false;
-        }
-        word += static_cast<char>(c);
-        c = second;
-    } else if (!isDigit(c)) {
+    const int first = in.sbumpc();
+    const int second = in.sgetc();
+    if (!startsAsNumber(first, second)) {
+        in.sputbackc(static_cast<char>(first));
         return false;
     }
-    for (; c != EOF && !isBlank(c); c = in.snextc())
+    word.assign(1, static_cast<char>(first));
+    for (int c = second; c != EOF && !isBlank(c); c = in.snextc())
         word += static_cast<char>(c);
     return true;
 }
