@@ -605,9 +605,8 @@ vec<double> readBoundLine(std::istream& is, int n)
 {
     std::string line;
     std::getline(is, line);
-    const NumberRow row = readNumberRow(line, "", n);
-    refuseWordsCuttingRows({row}, 2, "", n);
-    return vec<double>(row.numbers.data(), static_cast<int>(row.numbers.size()));
+    const std::vector<double> numbers = lineNumbers(line, "", n, 2);
+    return vec<double>(numbers.data(), static_cast<int>(numbers.size()));
 }
 
 // Line n of a policy text holds an integer, and one only: "3.7" is not cut to 3.
@@ -674,7 +673,8 @@ std::ostream& operator<<(std::ostream& os, Smolyak const& s)
 // Faults of a line name it, counted from the start of the text.
 std::istream& operator>>(std::istream& is, Smolyak& s)
 {
-    const int d = readIntegerLine(is, 1, "Error: Smolyak: the first line of a policy text has to hold the dimension.");
+    const int d =
+        readIntegerLine(is, 1, "Error: Smolyak: the first line of a policy text has to hold the dimension.");
     const int mu = readIntegerLine(is, 2, "Error: Smolyak: the second line of a policy text has to hold the level.");
     checkDimensionAndLevel(d, mu);
     Smolyak::checkSizeBudget(d, mu, "policy text");

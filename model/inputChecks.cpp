@@ -146,13 +146,7 @@ struct PolicyLines {
   std::string where() const { return lineRef(path, number); }
   // The numbers of the line up to its first word that is not one; a word in
   // place of one of the needed numbers is refused.
-  std::vector<double> numbers(std::size_t needed) const {
-    std::istringstream words(text);
-    int line = number;
-    const std::vector<double> found = readNumbers(words, path, line);
-    if (found.size() < needed) refuseWordAfterList(words, path, line);
-    return found;
-  }
+  std::vector<double> numbers(std::size_t needed) const { return lineNumbers(text, path, number, needed); }
   std::string path;
   std::ifstream in;
   std::string text;

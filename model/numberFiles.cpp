@@ -90,7 +90,8 @@ void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m, std::s
   std::vector<NumberRow> rows;
   std::string line;
   int lineNo = 1;
-  for (; std::getline(in, line) && !isBlankLine(line); ++lineNo) rows.push_back(readNumberRow(line, path, lineNo));
+  for (; std::getline(in, line) && !isBlankLine(line); ++lineNo)
+    rows.push_back(readNumberRow(line, path, lineNo));
   if (rows.empty()) fatalError(std::string(path) + ": no matrix row before the first blank line");
   for (++lineNo; std::getline(in, line); ++lineNo)
     if (!isBlankLine(line))

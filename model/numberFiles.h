@@ -33,8 +33,9 @@ void refuseIfOversized(std::string const& path, double numbers, std::string cons
 vec<double> readNumberFile(std::string const& path, int count, std::string const& perWhat);
 
 // One matrix per chain file: rows of numbers up to the first blank line,
-// then nothing but blank lines; rows as long as the longest, which must hold
-// at least `columns` numbers.
+// then nothing but blank lines; rows as long as the first. A word that leaves
+// a row shorter than another row, or than columns, is refused; one after a
+// full row is a comment.
 void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m, std::size_t columns);
 // Reads one of the square chain files after its size is known to fit S x S numbers.
 void readSquareMatrix(std::ifstream& in, const char* path, vmat<double>& m, int S);

@@ -110,6 +110,16 @@ bool takeNumberWord(std::streambuf& in, std::string& word)
     return true;
 }
 
+// The word that ended a list of numbers, read from is; empty at the end of
+// the input.
+std::string wordAfterList(std::istream& is)
+{
+    is.clear();
+    std::string word;
+    is >> word;
+    return word;
+}
+
 // Skips white space, counting the line ends passed; the next character.
 int skipBlanks(std::streambuf& in, int& line)
 {
@@ -179,14 +189,6 @@ std::vector<double> readNumbers(std::istream& is, const std::string& file, int& 
     return numbers;
 }
 
-std::string wordAfterList(std::istream& is)
-{
-    is.clear();
-    std::string word;
-    is >> word;
-    return word;
-}
-
 void refuseWordAfterList(std::istream& is, const std::string& file, int line)
 {
     const std::string word = wordAfterList(is);
@@ -211,6 +213,13 @@ void refuseWordsCuttingRows(const std::vector<NumberRow>& rows, std::size_t colu
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].numbers.size() < columns && !rows[i].stop.empty())
             refuseNotANumber(rows[i].stop, lineRef(file, firstLine + static_cast<int>(i)));
+}
+
+std::vector<double> lineNumbers(const std::string& line, const std::string& file, int lineNo, std::size_t needed)
+{
+    const NumberRow row = readNumberRow(line, file, lineNo);
+    refuseWordsCuttingRows({row}, needed, file, lineNo);
+    return row.numbers;
 }
 
 std::string printable(const std::string& text)

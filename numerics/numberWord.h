@@ -1,6 +1,7 @@
 #ifndef NUMBERWORD_H
 #define NUMBERWORD_H
 
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <vector>
@@ -36,9 +37,6 @@ std::string lineRef(const std::string& file, int line);
 std::vector<double> readNumbers(std::istream& is, const std::string& file, int& line,
                                 std::size_t most = static_cast<std::size_t>(-1));
 
-// The word that ended a list of numbers, read from is; empty at the end of
-// the input.
-std::string wordAfterList(std::istream& is);
 // For a reader that needs a number where a list ended: the word that ended
 // it is refused, on the line readNumbers left; returns at the end of the
 // input, which the caller reports.
@@ -56,6 +54,8 @@ NumberRow readNumberRow(const std::string& line, const std::string& file, int li
 // needed and is refused.
 void refuseWordsCuttingRows(const std::vector<NumberRow>& rows, std::size_t columns, const std::string& file,
                             int firstLine);
+// The numbers of line lineNo; a word that stops them short of needed is refused.
+std::vector<double> lineNumbers(const std::string& line, const std::string& file, int lineNo, std::size_t needed);
 
 // The text with every byte outside printable ASCII written as \xHH, so that a
 // message shows what the file holds.
