@@ -584,16 +584,11 @@ void computeTmat(vec<double> const& y, vmat<double>& T, int m)
 
 namespace
 {
-int readIntegerLine(std::istream& is, const char* failure)
-{
-    std::string line;
-    std::getline(is, line);
-    std::istringstream lineStream(line);
-    int value = 0;
-    if (!(lineStream >> value))
-        fatalError(failure);
-    return value;
-}
+// Point lines within this part of the larger bound's size of their grid
+// points are taken for them: a file written at precision 16 holds each
+// coordinate to a few units of its 16th digit, and one written at 10 digits
+// still passes. Only the edge nodes of the finest grids lie closer together.
+const double coordinateTolerance = 1e-9;
 
 std::string readFirstWord(std::istream& is)
 {
@@ -605,6 +600,25 @@ std::string readFirstWord(std::istream& is)
     return word;
 }
 
+// Bound line n: its numbers, of which the row of the bounds takes exactly two.
+vec<double> readBoundLine(std::istream& is, int n)
+{
+    std::string line;
+    std::getline(is, line);
+    const std::vector<double> numbers = lineNumbers(line, "", n, 2);
+    return vec<double>(numbers.data(), static_cast<int>(numbers.size()));
+}
+
+// Line n of a policy text holds an integer, and one only: "3.7" is not cut to 3.
+int readIntegerLine(std::istream& is, int n, const char* failure)
+{
+    const std::string word = readFirstWord(is);
+    if (word.empty())
+        fatalError(failure);
+    const FatalErrorSource line("line " + std::to_string(n));
+    return integerWord(word, "");
+}
+
 void checkPointColumns(vmat<double> const& table, int d)
 {
     if (table.getNCols() >= d + 1)
@@ -613,6 +627,25 @@ void checkPointColumns(vmat<double> const& table, int d)
     message << "Error: Smolyak: the point lines of a policy text need " << d + 1 << " numbers, a line holds "
             << table.getNCols() << ".";
     fatalError(message.str());
+}
+
+// Point line r, on line firstLine + r of the text, must hold grid point r of
+// the grid that the text's own box and level make, in memo order.
+void checkPointCoordinates(vmat<double> const& table, vmat<double> const& grid, vmat<double> const& bounds,
+                           int firstLine)
+{
+    const int d = grid.getNCols();
+    for (int r = 0; r < grid.getNRows(); ++r)
+        for (int i = 0; i < d; ++i)
+        {
+            const double size = std::max(std::fabs(bounds(i, 0)), std::fabs(bounds(i, 1)));
+            if (std::fabs(table(r, i) - grid(r, i)) <= coordinateTolerance * size)
+                continue;
+            const FatalErrorSource line("line " + std::to_string(firstLine + r));
+            fatalError("the point line is at " + pointText(vec<double>(table[r]).getSubVec(0, d - 1))
+                       + ", where the grid of the box and level has " + pointText(grid[r])
+                       + ": the point lines list the grid points in order");
+        }
 }
 
 // A policy text holds one point line per grid point: from fewest to most.
@@ -635,17 +668,19 @@ std::ostream& operator<<(std::ostream& os, Smolyak const& s)
     return s.memo.showEntries(os);
 }
 
-// The grid is regenerated from d, mu and the bounds; the point lines only
-// give the values, matched to the grid points by position.
+// The grid is regenerated from d, mu and the bounds; the point lines give
+// the values, matched to the grid points by position, and must lie on them.
+// Faults of a line name it, counted from the start of the text.
 std::istream& operator>>(std::istream& is, Smolyak& s)
 {
-    const int d = readIntegerLine(is, "Error: Smolyak: the first line of a policy text has to hold the dimension.");
-    const int mu = readIntegerLine(is, "Error: Smolyak: the second line of a policy text has to hold the level.");
+    const int d =
+        readIntegerLine(is, 1, "Error: Smolyak: the first line of a policy text has to hold the dimension.");
+    const int mu = readIntegerLine(is, 2, "Error: Smolyak: the second line of a policy text has to hold the level.");
     checkDimensionAndLevel(d, mu);
     Smolyak::checkSizeBudget(d, mu, "policy text");
     vmat<double> bounds(d, 2, 0.0);
     for (int i = 0; i < d; ++i)
-        bounds[i] = readVecLine<double>(is);
+        bounds[i] = readBoundLine(is, 3 + i);
     const std::string mode = readFirstWord(is);
     vmat<double> table;
     is >> table;
@@ -658,6 +693,7 @@ std::istream& operator>>(std::istream& is, Smolyak& s)
     Smolyak tmp(d, mu, bounds, mode);
     const int points = static_cast<int>(tmp.memo.getEntries().size());
     checkPointRows(table, points, points);
+    checkPointCoordinates(table, tmp.getInterpolationPoints(), bounds, d + 4);
     tmp.setFunctionValues(table.getColumn(d));
     s = tmp;
     return is;

@@ -1,10 +1,13 @@
 #include "initialPolicy.h"
 
+#include <cmath>
 #include <string>
 
 #include "fatalError.h"
 #include "initialisation.h"
 #include "inputChecks.h"
+#include "numberFiles.h"
+#include "numberWord.h"
 
 namespace {
 
@@ -85,7 +88,17 @@ double initialPolicy::consumptionGuess(vec<double> const& x) const {
   return y - x.sum();
 }
 
+// A stored policy must give a value at every grid point of the run: the
+// mode "none" gives none outside its box.
 double initialPolicy::storedValue(vec<double> const& x) {
+  const double value = storedPolicyValue(x);
+  if (!std::isfinite(value))
+    fatalError(storedFiles() + ": the initial value at the grid point " + pointText(x) + " is "
+               + exactText(value) + ", not a finite number");
+  return value;
+}
+
+double initialPolicy::storedPolicyValue(vec<double> const& x) {
   if (policy == "C") return C(shock, agent)(x);
   if (policy == "A") return A(shock, agent)(x);
   if (policy == "B") return B(shock, agent)(x);
@@ -97,4 +110,13 @@ double initialPolicy::storedValue(vec<double> const& x) {
   if (policy == "totInv")
     return QA(shock)(x) * A(shock, agent)(x) + QB(shock)(x) * B(shock, agent)(x);
   fatalError("initialPolicy:cpp unknown policy requested");
+}
+
+std::string initialPolicy::storedFiles() const {
+  const std::string dir = "input/pol/";
+  if (policy == "totInv")
+    return policyPath(dir, "QA", shock, -1) + ", " + policyPath(dir, "A", shock, agent) + ", "
+           + policyPath(dir, "QB", shock, -1) + " and " + policyPath(dir, "B", shock, agent);
+  const bool price = policy == "QA" || policy == "QB";
+  return policyPath(dir, policy, shock, price ? -1 : agent);
 }

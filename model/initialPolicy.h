@@ -23,6 +23,8 @@ class initialPolicy {
   void loadStoredPolicies();
   double guessValue(vec<double> const& x) const;
   double storedValue(vec<double> const& x);
+  double storedPolicyValue(vec<double> const& x);
+  std::string storedFiles() const;
   double consumptionGuess(vec<double> const& x) const;
 
   Par_t const* par;

@@ -9,6 +9,7 @@
 #include "fatalError.h"
 #include "initialPolicy.h"
 #include "inputChecks.h"
+#include "numberFiles.h"
 #include "payoff.h"
 #include "supportFunctions.h"
 
@@ -190,7 +191,7 @@ void setParameters(Par_t& par) {
   refuseIfOversized(shockMatrixFile, static_cast<double>(maxShockStates()) * (1 + N),
                     std::to_string(maxShockStates()) + " rows (the most shock states) of 1 + nAgents = "
                         + std::to_string(1 + N) + " numbers");
-  readMatrixFile(in, shockMatrixFile, sspa.shockMatrix);
+  readMatrixFile(in, shockMatrixFile, sspa.shockMatrix, static_cast<std::size_t>(1 + N));
   checkShockStateCount(par, sspa.shockMatrix.getNRows());
   const int S = par.econ.nShocks;
   checkShockMatrix(par);

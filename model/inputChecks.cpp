@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "fatalError.h"
 #include "initialisation.h"
+#include "numberFiles.h"
 #include "numberWord.h"
 #include "smolyak.h"
-#include "supportFunctions.h"
 
 namespace {
 
@@ -34,10 +29,6 @@ const double policyBudget = 8.0 * gib;
 // difference that the moments form from the transitions: six S x S doubles.
 const double chainMatrices = 6.0;
 const double chainBudget = 4.0 * gib;
-// A number of a chain or guess file at full precision with its blanks takes
-// under 30 bytes; a file beyond this allowance holds far more than numbers.
-const double bytesPerNumber = 128.0;
-const double spareFileBytes = 4096.0;
 // Rows of the transition matrix must sum to 1. The generator scripts hold each
 // factor of the chain to 1e-10; the rows of their product can add those errors.
 const double rowSumTolerance = 1e-8;
@@ -76,34 +67,26 @@ std::string firstWord(std::string const& text) {
   return text.substr(first, last - first);
 }
 
-// strtol reads a long, which the integer reader would cut to an int silently.
-bool fitsInt(std::string const& text) {
-  errno = 0;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  return errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+// The first word of a number line's value; what follows it after white space
+// is a comment.
+std::string valueWord(std::string const& value, std::string const& where) {
+  const std::string word = firstWord(value);
+  if (word.empty()) fatalError(where + "no number after the last \"|\"");
+  return word;
 }
 
-// An integer line's value must be one whole integer, then white space or the
-// end of the line, that fits an int: strtol would take the start of "2.9" or
-// "3000x" and drop the rest.
+// An integer line's value must be one whole integer that fits an int: strtol
+// would take the start of "2.9" or "3000x" and drop the rest, and cut a long
+// to an int.
 void checkInteger(std::string const& value, std::string const& where) {
-  const char* start = value.c_str();
-  char* end = nullptr;
-  std::strtol(start, &end, 10);
-  if (end == start) fatalError(where + "no number after the last \"|\"");
-  // The readers stop at a NUL byte, which the line may hold before its end.
-  if (end != start + value.size() && !std::isspace(static_cast<unsigned char>(*end)))
-    fatalError(where + printable(firstWord(value)) + " is not an integer"
-               + " (a number ends at white space or at the end of the line)");
-  if (!fitsInt(value))
-    fatalError(where + printable(firstWord(value)) + " does not fit an integer (-2147483648 to 2147483647)");
+  integerWord(valueWord(value, where), where);
 }
 
-// A real line's value starts with a number as every file's; what follows
-// after white space is a comment.
+// A real line's value is a number as every file's.
 void checkReal(std::string const& value, std::string const& where) {
+  const std::string word = valueWord(value, where);
   double real = 0.0;
-  if (!numberWord(firstWord(value), real, where)) fatalError(where + "no number after the last \"|\"");
+  if (!numberWord(word, real, where)) refuseNotANumber(word, where);
 }
 
 // The text after the last "|" of line n; a missing line or one without a
@@ -148,34 +131,22 @@ void checkPolicyMemory(Par_t const& par, int level, std::string const& source) {
   }
 }
 
-std::string countText(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string shapeText(vmat<double> const& m) {
-  return std::to_string(m.getNRows()) + " x " + std::to_string(m.getNCols());
-}
-
-void checkSquare(vmat<double> const& m, const char* path, int S) {
-  if (m.getNRows() != S || m.getNCols() != S)
-    fatalError(std::string(path) + ": must be " + std::to_string(S) + " x " + std::to_string(S)
-               + " (one row and column per shock state), is " + shapeText(m));
-}
-
-// The lines of one stored policy file, counted from 1 as an editor shows them.
+// The lines of one stored policy file, counted from 1 as an editor shows them,
+// without the carriage return of a CR LF line end.
 struct PolicyLines {
   explicit PolicyLines(std::string const& path) : path(path), number(0) { openPolicyFile(in, path); }
   bool next() {
     ++number;
-    return static_cast<bool>(std::getline(in, text));
+    text.clear();
+    const bool read = static_cast<bool>(std::getline(in, text));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return read;
   }
-  [[noreturn]] void fault(std::string const& what) const { fatalError(lineRef(path, number) + what); }
-  // The numbers of the line up to its first word that is not one.
-  std::vector<double> numbers() const {
-    std::istringstream words(text);
-    int line = number;
-    return readNumbers(words, path, line);
-  }
+  [[noreturn]] void fault(std::string const& what) const { fatalError(where() + what); }
+  std::string where() const { return lineRef(path, number); }
+  // The numbers of the line up to its first word that is not one; a word in
+  // place of one of the needed numbers is refused.
+  std::vector<double> numbers(std::size_t needed) const { return lineNumbers(text, path, number, needed); }
   std::string path;
   std::ifstream in;
   std::string text;
@@ -184,10 +155,9 @@ struct PolicyLines {
 
 int integerLine(PolicyLines& lines, const char* what) {
   lines.next();
-  std::istringstream text(lines.text);
-  int value = 0;
-  if (!(text >> value)) lines.fault(std::string("the ") + what + " must be an integer");
-  return value;
+  const std::string word = firstWord(lines.text);
+  if (word.empty()) lines.fault(std::string("the ") + what + " must be an integer, the line is empty");
+  return integerWord(word, lines.where());
 }
 
 // Row i of the bounds from its line. The grid's nodes are spread over the
@@ -195,7 +165,7 @@ int integerLine(PolicyLines& lines, const char* what) {
 // bound below the upper.
 void readBoundLine(PolicyLines& lines, vmat<double>& bounds, int i) {
   lines.next();
-  const std::vector<double> numbers = lines.numbers();
+  const std::vector<double> numbers = lines.numbers(2);
   if (numbers.size() != 2)
     lines.fault("a bound line needs 2 numbers, holds " + std::to_string(numbers.size()));
   if (!std::isfinite(numbers[1] - numbers[0]) || !std::isfinite((numbers[0] + numbers[1]) * 0.5))
@@ -207,13 +177,29 @@ void readBoundLine(PolicyLines& lines, vmat<double>& bounds, int i) {
   bounds(i, 1) = numbers[1];
 }
 
+// The extrapolation mode "none" gives no value outside the stored box, so
+// that box must cover the run's, of which the first bound line not covering
+// it is named; every other mode clamps a point into the box.
+void checkModeCoversRun(PolicyLines const& lines, vmat<double> const& bounds, Par_t const& par) {
+  if (firstWord(lines.text) != "none") return;
+  const double lower = par.econ.wealthLower;
+  const double upper = par.econ.wealthUpper;
+  for (int i = 0; i < bounds.getNRows(); ++i)
+    if (bounds(i, 0) > lower || bounds(i, 1) < upper)
+      fatalError(lineRef(lines.path, 3 + i) + "the bounds " + exactText(bounds(i, 0)) + " and "
+                 + exactText(bounds(i, 1)) + " do not cover the run's wealth bounds " + exactText(lower)
+                 + " and " + exactText(upper) + " (lines 16 and 17 of the parameter file), and the mode "
+                 "\"none\" of line " + std::to_string(lines.number) + " gives no value outside them");
+}
+
 // The point lines up to the empty line, each with its d coordinates and the value.
 int countPointLines(PolicyLines& lines, int d) {
+  const std::size_t needed = static_cast<std::size_t>(d) + 1;
   int points = 0;
   while (lines.next() && !lines.text.empty()) {
-    const std::size_t count = lines.numbers().size();
-    if (count != static_cast<std::size_t>(d) + 1)
-      lines.fault("a point line needs " + std::to_string(d + 1) + " numbers ("
+    const std::size_t count = lines.numbers(needed).size();
+    if (count != needed)
+      lines.fault("a point line needs " + std::to_string(needed) + " numbers ("
                   + countText(d, "coordinate", "coordinates") + " and the value), holds "
                   + std::to_string(count));
     ++points;
@@ -242,6 +228,7 @@ void checkStoredPolicyText(std::string const& path, Par_t const& par) {
   vmat<double> bounds(d, 2, 0.0);
   for (int i = 0; i < d; ++i) readBoundLine(lines, bounds, i);
   lines.next();
+  checkModeCoversRun(lines, bounds, par);
   const int points = countPointLines(lines, d);
   if (points == 0) lines.fault("no point line");
   const double gridPoints = Smolyak::leastGridPointCount(d, mu, bounds);
@@ -258,14 +245,6 @@ std::string ParameterText::word(int n) const { return words[n - 1].empty() ? "em
 
 void ParameterText::require(bool ok, int n, std::string const& rule) const {
   if (!ok) fatalError(where(n) + rule + ", is " + word(n));
-}
-
-std::string trimmed(std::string const& text) {
-  std::string::size_type first = 0;
-  std::string::size_type last = text.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return text.substr(first, last - first);
 }
 
 std::string numberText(double x) {
@@ -388,37 +367,6 @@ long long maxShockStates() {
   return static_cast<long long>(std::sqrt(chainBudget / (chainMatrices * 8.0)));
 }
 
-void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m) {
-  openNumberFile(in, path);
-  std::vector<std::vector<double> > rows;
-  std::string line;
-  int lineNo = 1;
-  for (; std::getline(in, line) && !trimmed(line).empty(); ++lineNo) {
-    std::istringstream words(line);
-    int at = lineNo;
-    rows.push_back(readNumbers(words, path, at));
-  }
-  if (rows.empty()) fatalError(std::string(path) + ": no matrix row before the first blank line");
-  for (++lineNo; std::getline(in, line); ++lineNo)
-    if (!trimmed(line).empty())
-      fatalError(lineRef(path, lineNo) + "follows the blank line that ends the matrix, but is not blank");
-  in.close();
-  m.resize(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
-  for (int i = 0; i < m.getNRows(); ++i) {
-    if (rows[i].size() != rows[0].size())
-      fatalError(lineRef(path, i + 1) + "holds " + countText(rows[i].size(), "number", "numbers")
-                 + ", line 1 holds " + std::to_string(rows[0].size()));
-    for (int j = 0; j < m.getNCols(); ++j) m(i, j) = rows[i][j];
-  }
-}
-
-void readSquareMatrix(std::ifstream& in, const char* path, vmat<double>& m, int S) {
-  const std::string shape = std::to_string(S) + " x " + std::to_string(S) + " numbers";
-  refuseIfOversized(path, static_cast<double>(S) * S, shape);
-  readMatrixFile(in, path, m);
-  checkSquare(m, path, S);
-}
-
 void checkShockStateCount(Par_t const& par, int rows) {
   if (rows != par.econ.nShocks)
     fatalError(std::string(shockMatrixFile) + ": has " + countText(rows, "shock state", "shock states")
@@ -474,50 +422,11 @@ void checkShockCount(Par_t const& par) {
     fatalError(has + "; the wealth boundaries of the moments need at least 2");
 }
 
-void openNumberFile(std::ifstream& in, std::string const& path) {
-  refuseIfNotRegularFile(path);
-  in.open(path.c_str());
-  if (!in.is_open()) fatalError(path + ": cannot be opened");
-  int line = 1;
-  if (readNumbers(in, path, line).empty()) fatalError(path + ": does not start with a number");
-  in.clear();
-  in.seekg(0);
-}
-
-void refuseIfOversized(std::string const& path, double numbers, std::string const& what) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return;
-  const double allowed = numbers * bytesPerNumber + spareFileBytes;
-  if (info.st_size > allowed) {
-    std::ostringstream message;
-    message << std::fixed << std::setprecision(0) << path << ": " << static_cast<double>(info.st_size)
-            << " bytes, more than " << what << " can take (at most " << allowed << " bytes)";
-    fatalError(message.str());
-  }
-}
-
-vec<double> readNumberFile(std::string const& path, int count, std::string const& perWhat) {
-  std::ifstream in;
-  openNumberFile(in, path);
-  int line = 1;
-  const std::vector<double> numbers = readNumbers(in, path, line);
-  if (static_cast<int>(numbers.size()) != count)
-    fatalError(path + ": holds " + countText(numbers.size(), "number", "numbers") + ", needs "
-               + std::to_string(count) + " (one per " + perWhat + ")");
-  return vec<double>(numbers.data(), count);
-}
-
 void checkGuessPrices(std::string const& path, vec<double> const& prices) {
   for (int s = 0; s < static_cast<int>(prices.size()); ++s)
     if (!(prices(s) > 0.0))
       fatalError(path + ", shock state " + std::to_string(s) + ": the price must be above 0, is "
                  + numberText(prices(s)));
-}
-
-void openPolicyFile(std::ifstream& in, std::string const& path) {
-  refuseIfNotRegularFile(path);
-  in.open(path.c_str());
-  if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
 }
 
 void checkStoredPolicies(Par_t const& par) {

@@ -1,29 +1,68 @@
 #ifndef NUMBERWORD_H
 #define NUMBERWORD_H
 
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <vector>
 
 // What every file korvat reads takes for a number: a whole word (delimited
-// by white space or the end of the line) that is a finite decimal real.
-// Returns false when the word does not start as a number at all, where a
-// reader stops. A word that starts as a number but is not one whole ("8x",
-// "0,81", a hexadecimal, inf, nan, 1e999) ends the run with a line that
-// starts with where and shows the word.
+// by white space or the end of the line) that is a finite decimal real. A
+// word starts as a number when it starts with a digit, a sign followed by a
+// digit or a point, or a point followed by a digit; any other word ("inf",
+// "nan", "information", a comment) ends a list of numbers.
+// Returns false when the word does not start as a number, where a reader
+// stops. A word that starts as a number but is not one whole ("8x", "0,81",
+// "0x1p3", "1e999") ends the run with a line that starts with where and shows
+// the word.
 bool numberWord(const std::string& word, double& value, const std::string& where);
+
+// An integer is a whole word of decimal digits, signed or not, that fits an
+// int; any other word ("3.7", "3x", "1e4", "99999999999", "x") ends the run
+// with a line that starts with where and shows the word.
+int integerWord(const std::string& word, const std::string& where);
+
+// Ends the run: "<where><word> is not a number (...)".
+[[noreturn]] void refuseNotANumber(const std::string& word, const std::string& where);
 
 // "<file>, line <line>: ", or "line <line>: " without a file.
 std::string lineRef(const std::string& file, int line);
 
-// The numbers of is up to the first word that is not one, across line ends:
-// that word stays in the stream, which is left failed, as it is at the end
-// of the input. line is the number of the line is starts on and moves on
-// with every line end passed; a refused word names file and its line.
-std::vector<double> readNumbers(std::istream& is, const std::string& file, int& line);
+// The numbers of is up to the first word that does not start as a number,
+// across line ends: that word stays in the stream, which is left failed, as
+// it is at the end of the input. line is the number of the line that
+// reading starts on and moves on with every line end passed, so that it ends
+// on the line of that word; a refused word names file and its line. Reads
+// at most `most` numbers.
+std::vector<double> readNumbers(std::istream& is, const std::string& file, int& line,
+                                std::size_t most = static_cast<std::size_t>(-1));
+
+// For a reader that needs a number where a list ended: the word that ended
+// it is refused, on the line readNumbers left; returns at the end of the
+// input, which the caller reports.
+void refuseWordAfterList(std::istream& is, const std::string& file, int line);
+
+// The numbers of one line up to the first word that is not one, and that
+// word, empty when the numbers reach the end of the line.
+struct NumberRow {
+    std::vector<double> numbers;
+    std::string stop;
+};
+NumberRow readNumberRow(const std::string& line, const std::string& file, int lineNo);
+// The rows of a matrix, the first on line firstLine: a word that leaves its
+// row shorter than another row, or than columns, stands where a number is
+// needed and is refused.
+void refuseWordsCuttingRows(const std::vector<NumberRow>& rows, std::size_t columns, const std::string& file,
+                            int firstLine);
+// The numbers of line lineNo; a word that stops them short of needed is refused.
+std::vector<double> lineNumbers(const std::string& line, const std::string& file, int lineNo, std::size_t needed);
 
 // The text with every byte outside printable ASCII written as \xHH, so that a
 // message shows what the file holds.
 std::string printable(const std::string& text);
+
+// The shortest decimal that reads back as x, so that a message shows numbers
+// that differ in their last digits apart.
+std::string exactText(double x);
 
 #endif

@@ -444,7 +444,8 @@ std::ostream& operator<<(std::ostream& os, const dynArray<T>& a)
 
 // The numbers of is up to the first word that is not one, across line ends
 // (see readNumbers; other types keep the stream's own extraction); line is
-// the line is starts on, for the messages, and moves with the line ends read.
+// the line that reading starts on, for the messages, and moves with the line
+// ends read.
 template <class T>
 std::vector<T> readWords(std::istream& is, int& line)
 {
@@ -460,13 +461,17 @@ std::vector<T> readWords(std::istream& is, int& line)
 
 // Reads numbers across line ends up to the first word that is not a number;
 // the stream is left failed so that the caller sees where reading stopped.
+// Without a number, the word in its place is refused on its line.
 template <class T>
 std::istream& operator>>(std::istream& is, vec<T>& v)
 {
     int line = 1;
     const std::vector<T> kept = readWords<T>(is, line);
-    if (kept.empty())
+    if (kept.empty()) {
+        if constexpr (std::is_same<T, double>::value)
+            refuseWordAfterList(is, "", line);
         fatalError("vec::operator>> --- no number to read");
+    }
     v = vec<T>(kept.data(), static_cast<int>(kept.size()));
     return is;
 }
@@ -482,6 +487,15 @@ vec<T> readVecLine(std::istream& is)
     vec<T> values;
     lineStream >> values;
     return values;
+}
+
+// "(x0, x1, ...)" with every coordinate exact (see exactText), for messages.
+inline std::string pointText(const dynArray<double>& x)
+{
+    std::string text = "(";
+    for (size_t k = 0; k < x.size(); ++k)
+        text += (k ? ", " : "") + exactText(x(static_cast<int>(k)));
+    return text + ")";
 }
 
 // ------------------------------------------------------------- conversions

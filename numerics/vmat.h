@@ -389,33 +389,31 @@ std::ostream& operator<<(std::ostream& os, const vmat<T>& m)
     return os;
 }
 
-// One row per line up to an exactly empty line or the end of the input; the
-// first row fixes the column count and longer rows are cut to it.
+// One row per line up to an empty line (a CR LF line end leaves its carriage
+// return there) or the end of the input; the first row fixes the column
+// count and longer rows are cut to it. A word that leaves its row shorter
+// than another row, or without a number, is refused.
 template <class T>
 std::istream& operator>>(std::istream& is, vmat<T>& m)
 {
-    std::list<std::vector<T> > lines;
+    std::vector<NumberRow> rows;
     std::string line;
-    for (int lineNo = 1; std::getline(is, line) && !line.empty(); ++lineNo) {
-        std::istringstream lineStream(line);
-        int at = lineNo;
-        lines.push_back(readWords<T>(lineStream, at));
-        if (lines.back().empty())
-            fatalError("vec::operator>> --- no number to read");
-    }
-    if (lines.empty())
+    for (int lineNo = 1; std::getline(is, line) && !line.empty() && line != "\r"; ++lineNo)
+        rows.push_back(readNumberRow(line, "", lineNo));
+    if (rows.empty())
         fatalError("vmat::operator>> --- no matrix row to read");
-    const int nCols = static_cast<int>(lines.front().size());
-    for (const std::vector<T>& row : lines)
-        if (static_cast<int>(row.size()) < nCols)
+    refuseWordsCuttingRows(rows, 1, "", 1);
+    const std::size_t nCols = rows.front().numbers.size();
+    for (const NumberRow& row : rows) {
+        if (row.numbers.empty())
+            fatalError("vmat::operator>> --- a matrix row holds no number");
+        if (row.numbers.size() < nCols)
             fatalError("vmat::operator>> --- a matrix row holds fewer numbers than the first row");
-    m.resize(static_cast<int>(lines.size()), nCols);
-    int i = 0;
-    for (const std::vector<T>& row : lines) {
-        for (int j = 0; j < nCols; ++j)
-            m(i, j) = row[j];
-        ++i;
     }
+    m.resize(static_cast<int>(rows.size()), static_cast<int>(nCols));
+    for (int i = 0; i < m.getNRows(); ++i)
+        for (int j = 0; j < m.getNCols(); ++j)
+            m(i, j) = static_cast<T>(rows[i].numbers[j]);
     return is;
 }
 

@@ -6,10 +6,12 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gridHelpers.h"
 #include "numerics/fatalMessage.h"
+#include "numerics/scratchDir.h"
 #include "smolyak.h"
 
 namespace
@@ -155,12 +157,48 @@ TEST(PolicyTextReader, ModeIsTheFirstWordOfItsLine)
     }
 }
 
-TEST(PolicyTextReader, CoordinatesOfThePointLinesAreNotRead)
+// The values are matched to the grid points by position, so every point
+// line must lie on the grid point of its position: to 1e-9 of the larger
+// bound's size, which text written at ten digits meets.
+TEST(PolicyTextReader, PointLinesMustLieOnTheirGridPoints)
 {
-    const std::string text = "1\n1\n0 1\nconstant\n7 1\n8 2\n9 3\n\n";
-    Smolyak s = read(text);
+    const std::string misplaced = "where the grid of the box and level has ";
+    const std::string inOrder = ": the point lines list the grid points in order";
+    const std::vector<std::pair<std::string, std::string> > rows = {
+        {"1\n1\n0 1\nconstant\n7 1\n8 2\n9 3\n\n", "line 5: the point line is at (7), " + misplaced + "(0)" + inOrder},
+        {"1\n1\n0 1\nconstant\n0.5 2\n0 1\n1 3\n\n", "line 5: the point line is at (0.5), " + misplaced + "(0)" + inOrder},
+        {"1\n1\n0 1\nconstant\n0 1\n0.5000000011 2\n1 3\n\n",
+         "line 6: the point line is at (0.5000000011), " + misplaced + "(0.5)" + inOrder},
+        {"1\n1\n1000 1001\nconstant\n1000 1\n1000.500002 2\n1001 3\n\n",
+         "line 6: the point line is at (1000.500002), " + misplaced + "(1000.5)" + inOrder},
+        {"1\n1\n0 1\nconstant\n0 1\n0.4999999991 2\n1 3\n\n", ""},
+        {"1\n1\n1000 1001\nconstant\n1000 1\n1000.5000009 2\n1001 3\n\n", ""},
+    };
+    for (auto const& row : rows)
+    {
+        if (!row.second.empty())
+        {
+            expectFatal(row.first, row.second);
+            continue;
+        }
+        SCOPED_TRACE(row.first);
+        EXPECT_EQ(read(row.first).getMemo().getEntries().back()(1), 3.0);
+    }
+    Smolyak written(wave, 2, 3, box({{-1, 2}, {0.5, 4}}), true, "none");
+    std::ostringstream os;
+    os << std::setprecision(10) << written;
+    Smolyak back = read(os.str());
+    expectSameInterpolant(written, back, 1e-9);
+}
+
+TEST(PolicyTextReader, LinesMayEndWithCarriageReturnLineFeed)
+{
+    std::string text;
+    for (std::string const& line : splitLines(exampleText))
+        text += line + "\r\n";
     Smolyak written = example();
-    expectSameInterpolant(written, s, 0.0);
+    Smolyak back = read(text + "next\r\n");
+    expectSameInterpolant(written, back, 0.0);
 }
 
 TEST(PolicyTextReader, TextAfterTheEmptyLineStaysUnread)
@@ -191,6 +229,7 @@ TEST(PolicyTextReader, ALargeBoxHasSevenPointLines)
 
 TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
 {
+    const std::string notAnInteger = " is not an integer (a number ends at white space or at the end of the line)";
     struct Row
     {
         std::string text;
@@ -198,16 +237,22 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
     };
     const std::vector<Row> rows = {
         {"", "Error: Smolyak: the first line of a policy text has to hold the dimension."},
-        {"x\n1\n0 1\nconstant\n0 1\n", "Error: Smolyak: the first line of a policy text has to hold the dimension."},
+        {"x\n1\n0 1\nconstant\n0 1\n", "line 1: x" + notAnInteger},
         {"1\n\n0 1\nconstant\n0 1\n", "Error: Smolyak: the second line of a policy text has to hold the level."},
-        {"1\nmu\n0 1\nconstant\n0 1\n", "Error: Smolyak: the second line of a policy text has to hold the level."},
+        {"1\nmu\n0 1\nconstant\n0 1\n", "line 2: mu" + notAnInteger},
+        {"1x\n1\n0 1\nconstant\n0 1\n", "line 1: 1x" + notAnInteger},
+        {"1\n3.7\n0 1\nconstant\n0 1\n", "line 2: 3.7" + notAnInteger},
+        {"1\n99999999999\n0 1\nconstant\n0 1\n",
+         "line 2: 99999999999 does not fit an integer (-2147483648 to 2147483647)"},
         {"0\n1\nconstant\n0 1\n", "Error: Smolyak: the dimension has to lie between 1 and 21."},
         {"-2\n1\nconstant\n0 1\n", "Error: Smolyak: the dimension has to lie between 1 and 21."},
         {"1\n-1\n0 1\nconstant\n0 1\n", "Error: Smolyak: the level has to lie between 0 and 30."},
         {"1\n1\n0 1 2\nconstant\n0 1\n", "Error - arr - operator=:   arr size 2 != vec size 3"},
         {"1\n1\n-1e308 1e308\nconstant\n0 1\n0.5 2\n1 3\n\n",
          "Error: Smolyak: the bounds have to be finite numbers with a finite distance."},
-        {"1\n1\nlow high\nconstant\n0 1\n", "vec::operator>> --- no number to read"},
+        {"1\n1\nlow high\nconstant\n0 1\n", "line 3: low is not a number (a number is a finite decimal real that "
+                                              "ends at white space or at the end of the line)"},
+        {"1\n1\n\nconstant\n0 1\n", "Error - arr - operator=:   arr size 2 != vec size 0"},
         {"1\n1\n0 1\nconstant\n\n0 1\n", "vmat::operator>> --- no matrix row to read"},
         {"1\n1\n0 1\nconstant\n", "vmat::operator>> --- no matrix row to read"},
         {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n\n", "Error: Smolyak: the policy text has 2 point lines for 3 grid points."},

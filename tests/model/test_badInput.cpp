@@ -198,16 +198,17 @@ TEST(BadInput, ParameterFile)
              keepTenLines(s);
          },
          "input/parameters.in, line 11: missing; korvat reads 19 lines, the file has 10", ""},
-        {"a word as level", line(2, "level | two"), "input/parameters.in, line 2: " + noNumber, ""},
-        {"a word as maxIter", line(3, "maxIter | many"), "input/parameters.in, line 3: " + noNumber,
-         ""},
-        {"a word as tol", line(4, "tol | small"), "input/parameters.in, line 4: " + noNumber, ""},
+        {"a word as level", line(2, "level | two"),
+         "input/parameters.in, line 2: two is not an integer" + numberEnds, ""},
+        {"a word as maxIter", line(3, "maxIter | many"),
+         "input/parameters.in, line 3: many is not an integer" + numberEnds, ""},
+        {"a word as tol", line(4, "tol | small"), "input/parameters.in, line 4: small" + notANumber, ""},
         {"a word as wealthUpper", line(17, "wealthUpper | high"),
-         "input/parameters.in, line 17: " + noNumber, ""},
+         "input/parameters.in, line 17: high" + notANumber, ""},
         {"no value for iBarWeight", line(19, "iBarWeight |"),
          "input/parameters.in, line 19: " + noNumber, ""},
         {"a word as nAgents, which the generator reads", line(15, "nAgents | two"),
-         "input/parameters.in, line 15: " + noNumber, ""},
+         "input/parameters.in, line 15: two is not an integer" + numberEnds, ""},
         {"2.9 agents", line(15, "nAgents | 2.9"),
          "input/parameters.in, line 15: 2.9 is not an integer" + numberEnds, ""},
         {"a decimal comma", line(16, "wealthLower | -0,5"),
@@ -350,16 +351,15 @@ TEST(BadInput, GammaFile)
     const auto gammaFile = [](const std::string& text) {
         return [text](const Scratch& s) { writeFile(s.path() / "input" / "gamma.in", text); };
     };
-    const std::string tooFew = "input/gamma.in: holds 1 number, needs 2 (one per agent)";
     const std::vector<BadInput> rows = {
-        {"one value for two agents", gammaFile("5\n"), tooFew, ""},
+        {"one value for two agents", gammaFile("5\n"),
+         "input/gamma.in: holds 1 number, needs 2 (one per agent)", ""},
         {"three values for two agents", gammaFile("5 4 3\n"),
          "input/gamma.in: holds 3 numbers, needs 2 (one per agent)", ""},
-        {"a word after the first value", gammaFile("5 five\n"), tooFew, ""},
+        {"a word after the first value", gammaFile("5 five\n"), "input/gamma.in, line 1: five" + notANumber, ""},
         {"a letter O for a zero", gammaFile("2 5O\n"), "input/gamma.in, line 1: 5O" + notANumber, ""},
         {"a hexadecimal", gammaFile("2\n0x1.4p3\n"), "input/gamma.in, line 2: 0x1.4p3" + notANumber, ""},
-        {"a word first", gammaFile("five 5 5\n"), "input/gamma.in: does not start with a number",
-         ""},
+        {"a word first", gammaFile("five 5 5\n"), "input/gamma.in, line 1: five" + notANumber, ""},
         {"empty", gammaFile(""), "input/gamma.in: does not start with a number", ""},
         {"missing", [](const Scratch&) {}, "input/gamma.in: cannot be opened", ""},
         {"a negative risk aversion", gammaFile("5 -4\n"),
@@ -382,7 +382,7 @@ TEST(BadInput, MarkovChainFiles)
         {"the transition matrix empty", afterGenMarkov(": > output/transMatrix.in"),
          "output/transMatrix.in: does not start with a number", ""},
         {"the bond payoffs starting with a word", afterGenMarkov("echo 'one 1' > output/p_b.in"),
-         "output/p_b.in: does not start with a number", ""},
+         "output/p_b.in, line 1: one" + notANumber, ""},
         {"a ragged shock matrix",
          afterGenMarkov("printf '0.98 0 0\\n1.03 0\\n' > output/shockMatrix.in"),
          "output/shockMatrix.in, line 2: holds 2 numbers, line 1 holds 3", ""},
@@ -552,9 +552,9 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
          "input/pol/QB_0.pol, line 6: nan" + notANumber,
          ""},
         {"a first line that is not an integer", policyLine("V_0_0.pol", 1, "one"),
-         "input/pol/V_0_0.pol, line 1: the dimension must be an integer", ""},
+         "input/pol/V_0_0.pol, line 1: one is not an integer" + numberEnds, ""},
         {"words for the bounds", policyLine("B_0_1.pol", 3, "low high"),
-         "input/pol/B_0_1.pol, line 3: a bound line needs 2 numbers, holds 0", ""},
+         "input/pol/B_0_1.pol, line 3: low" + notANumber, ""},
         {"a value too large for a double", policyLine("A_1_0.pol", 7, "0.5 1e999"),
          "input/pol/A_1_0.pol, line 7: 1e999" + notANumber,
          ""},
@@ -594,6 +594,117 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
          "input/pol/A_1_1.pol, line 1: dimension 2, but 2 agents need policies of dimension 1", ""},
     };
     expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
+}
+
+// Every line of every stored file ends with CR LF.
+void withCarriageReturns(const Scratch& s)
+{
+    for (const auto& entry : fs::directory_iterator(s.path() / "input" / "pol")) {
+        std::string text;
+        for (const std::string& line : readLines(entry.path()))
+            text += line + "\r\n";
+        writeFile(entry.path(), text);
+    }
+}
+
+// The values of a stored file go to the grid points of its own box and level
+// by their order, so each point line must lie on the grid point of its
+// position; mode "none" gives no value outside the stored box; the level is
+// an integer, not cut from "3.7". A row without a message must restart the
+// run and give the same policies as the stored set as korvat wrote it.
+TEST_F(StoredPolicies, StoredPointLinesModesLevelsAndLineEnds)
+{
+    const std::string misplaced = ", where the grid of the box and level has ";
+    const std::string inOrder = ": the point lines list the grid points in order";
+    const std::vector<BadInput> rows = {
+        {"two point lines swapped",
+         [](const Scratch& s) {
+             const fs::path path = s.path() / "input" / "pol" / "C_0_0.pol";
+             std::vector<std::string> lines = readLines(path);
+             std::swap(lines.at(4), lines.at(5));
+             writeLines(path, lines);
+         },
+         "input/pol/C_0_0.pol, line 5: the point line is at (5.551115123125783e-17)" + misplaced + "(-0.5)"
+             + inOrder,
+         ""},
+        {"a point line off its grid point", policyLine("A_1_1.pol", 6, "0.25 1"),
+         "input/pol/A_1_1.pol, line 6: the point line is at (0.25)" + misplaced + "(5.551115123125783e-17)"
+             + inOrder,
+         ""},
+        {"mode none on a narrower box",
+         [](const Scratch& s) {
+             policyLine("QB_0.pol", 3, "-0.25 0.25")(s);
+             policyLine("QB_0.pol", 4, "none")(s);
+         },
+         "input/pol/QB_0.pol, line 3: the bounds -0.25 and 0.25 do not cover the run's wealth bounds -0.5 "
+         "and 0.5 (lines 16 and 17 of the parameter file), and the mode \"none\" of line 4 gives no value "
+         "outside them",
+         ""},
+        {"a level of 3.7", policyLine("V_1_0.pol", 2, "3.7"),
+         "input/pol/V_1_0.pol, line 2: 3.7 is not an integer" + numberEnds, ""},
+        {"a level glued to a word", policyLine("C_1_1.pol", 2, "3x"),
+         "input/pol/C_1_1.pol, line 2: 3x is not an integer" + numberEnds, ""},
+        {"a level beyond the integers", policyLine("B_0_0.pol", 2, "99999999999"),
+         "input/pol/B_0_0.pol, line 2: 99999999999 does not fit an integer (-2147483648 to 2147483647)", ""},
+        {"CR LF line ends", withCarriageReturns, "", ""},
+        {"mode none on the run's own box", policyLine("QA_1.pol", 4, "none"), "", ""},
+    };
+    Scratch plain;
+    useStoredPolicies(plain);
+    ASSERT_TRUE(exitedCleanly(plain.run())) << plain.out();
+    for (const BadInput& row : rows) {
+        if (!row.message.empty()) {
+            expectEachRowAbortsWithItsMessage({row}, useStoredPolicies);
+            continue;
+        }
+        SCOPED_TRACE(row.what);
+        Scratch scratch;
+        useStoredPolicies(scratch);
+        row.prepare(scratch);
+        ASSERT_TRUE(exitedCleanly(scratch.run())) << scratch.out();
+        for (const auto& entry : fs::directory_iterator(plain.path() / "output" / "pol")) {
+            const fs::path file = fs::path("output") / "pol" / entry.path().filename();
+            EXPECT_EQ(readFile(scratch.path() / file), readFile(entry.path())) << file;
+        }
+    }
+}
+
+// Every refusal of a word names the file and the line, and shows the word as
+// the line holds it, bytes that cannot be printed as \xHH.
+TEST_F(StoredPolicies, RefusedWordsAreShownWithTheirFileAndLine)
+{
+    const std::vector<BadInput> rows = {
+        {"a no-break space before a value", line(4, "tol | \xc2\xa0" "1e-10"),
+         "input/parameters.in, line 4: \\xc2\\xa01e-10" + notANumber, ""},
+        {"a byte-order mark before the level", line(2, "level | \xef\xbb\xbf" "1"),
+         "input/parameters.in, line 2: \\xef\\xbb\\xbf1 is not an integer" + numberEnds, ""},
+        {"a stray word on line 1 of the shock matrix",
+         afterGenMarkov("printf '0.98 x 0\\n1.03 0 0\\n' > output/shockMatrix.in"),
+         "output/shockMatrix.in, line 1: x" + notANumber, ""},
+        {"a word first in the stock payoffs", afterGenMarkov("printf '\\n\\n' > output/p_a.in; echo 'inf 1' >> output/p_a.in"),
+         "output/p_a.in, line 3: inf" + notANumber, ""},
+        {"a word for a stock price", afterLucas("printf '1\\nn/a\\n' > output/lucasOneAgent_qS.in"),
+         "output/lucasOneAgent_qS.in, line 2: n/a" + notANumber, ""},
+        {"a word for a risk aversion",
+         [](const Scratch& s) {
+             s.setLine(10, "gammaFromFile | 1");
+             writeFile(s.path() / "input" / "gamma.in", "4\ninf\n");
+         },
+         "input/gamma.in, line 2: inf" + notANumber, ""},
+        {"a word for an upper bound",
+         [](const Scratch& s) {
+             useStoredPolicies(s);
+             policyLine("QA_0.pol", 3, "-0.5 high")(s);
+         },
+         "input/pol/QA_0.pol, line 3: high" + notANumber, ""},
+        {"a word for a value",
+         [](const Scratch& s) {
+             useStoredPolicies(s);
+             policyLine("B_1_0.pol", 7, "0.5 none")(s);
+         },
+         "input/pol/B_1_0.pol, line 7: none" + notANumber, ""},
+    };
+    expectEachRowAbortsWithItsMessage(rows);
 }
 
 // Faults that only the size of the grid or the kind of file shows, each
@@ -644,6 +755,6 @@ TEST_F(StoredPolicies, AFaultyFileLeavesNoShockSummary)
     useStoredPolicies(scratch);
     policyLine("QB_1.pol", 1, "two")(scratch);
     EXPECT_TRUE(abortedBySignal(scratch.run()));
-    EXPECT_EQ(scratch.out(), "input/pol/QB_1.pol, line 1: the dimension must be an integer\n");
+    EXPECT_EQ(scratch.out(), "input/pol/QB_1.pol, line 1: two is not an integer" + numberEnds + "\n");
     EXPECT_FALSE(fs::exists(scratch.path() / "output" / "shocks.out"));
 }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ TEST_F(OneAgentGuesses, FilesOutsideTheirCountOrDomainEndTheRun) {
   const std::string V = "output/lucasOneAgent_V.in";
   const BadGuessFileCase cases[] = {
       {qS, "0.95\n", qS + ": holds 1 number, needs 2 (one per shock state)"},
-      {qB, "0.96 word 0.98\n", qB + ": holds 1 number, needs 2 (one per shock state)"},
+      {qB, "0.96 word 0.98\n", qB + ", line 1: word" + notANumber},
       {V, "10\n", V + ": holds 1 number, needs 2 (one per shock state)"},
       {qS, "0.95\n0.97\n0.99\n", qS + ": holds 3 numbers, needs 2 (one per shock state)"},
       {qB, "0.96\n0.98x\n", qB + ", line 2: 0.98x" + notANumber},
@@ -304,6 +305,44 @@ TEST_F(StoredPolicies, TotalInvestmentIsPricedHoldings) {
     const double expected =
         pol.QA(1)(x) * pol.A(1, 0)(x) + pol.QB(1)(x) * pol.B(1, 0)(x);
     EXPECT_NEAR(read.TotInv(1, 0)(x), expected, 1e-12);
+  }
+}
+
+double hugeValue(vec<double> const&, void*) { return 1e300; }
+
+// Every grid point of the run needs a finite initial value: mode "none"
+// gives none outside the stored box, and priced holdings may overflow.
+TEST_F(StoredPolicies, AnInitialValueThatIsNotFiniteNamesItsFilesAndGridPoint) {
+  Par_t par = makePar(2, 1, 0.5);
+  struct Case {
+    const char* what;
+    std::function<void(Policies&)> spoil;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"consumption with mode none on a narrower box",
+       [](Policies& pol) {
+         vmat<double> narrow(1, 2, -0.25);
+         narrow(0, 1) = 0.25;
+         pol.C(1, 0) = Smolyak(priceA, 1, 2, narrow, true, "none");
+       },
+       "input/pol/C_1_0.pol: the initial value at the grid point (0.5) is nan, not a finite number"},
+      {"huge stock holdings at a huge price",
+       [&par](Policies& pol) {
+         pol.QA(0) = Smolyak(hugeValue, 1, 2, par.sspa.domain(0), true, "constant");
+         pol.A(0, 0) = Smolyak(hugeValue, 1, 2, par.sspa.domain(0), true, "constant");
+       },
+       "input/pol/QA_0.pol, input/pol/A_0_0.pol, input/pol/QB_0.pol and input/pol/B_0_0.pol: the "
+       "initial value at the grid point (0.5) is inf, not a finite number"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    par.initialPolicyMode = 1;
+    Policies pol(par);
+    t.spoil(pol);
+    storePolicies(pol, 2, 2);
+    par.initialPolicyMode = 0;
+    EXPECT_FATAL(Policies read(par), t.message);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,34 @@ TEST(WarmStart, ACoarserSolutionShortensTheRun) {
     EXPECT_EQ(warm.policy("output/pol", "C_0_0.pol").getInterpolationPoints().getNRows(),
               cold.policy("output/pol", "C_0_0.pol").getInterpolationPoints().getNRows());
   }
+}
+
+// Three agents of the example at level 3 on the box [-1, 1]: from the
+// one-agent guesses the run fails in its second iteration.
+std::string threeAgentsThatFailLater() {
+  const fs::path example = fs::path(KORVAT_SOURCE_DIR) / "examples/two-agents/input";
+  std::string parameters = readFile(example / "parameters.in");
+  const std::pair<int, const char*> lines[] = {{2, "3"}, {15, "3"}, {16, "-1"}, {17, "1"}, {22, "0 0 0"}};
+  for (const auto& line : lines) parameters = setLine(parameters, line.first, line.second);
+  return parameters;
+}
+
+// The stored policies give every start of a restart's first iteration only:
+// a node that fails later does not blame them.
+TEST(Restart, ANodeFailingAfterTheFirstIterationDoesNotNameTheStoredPolicies) {
+  WorkDir work;
+  writeFile(work.path() / "input/gamma.in", "2 5 8\n");
+  const std::string parameters = threeAgentsThatFailLater();
+  work.writeParameters(setLine(parameters, 3, "0"));
+  ASSERT_TRUE(exitedCleanly(work.run())) << work.failure();
+  work.storePoliciesOf(work);
+  work.writeParameters(fromStoredPolicies(parameters));
+  ASSERT_TRUE(abortedBySignal(work.run())) << work.failure();
+  const std::vector<std::string> lines = readLines(work.path() / "output/convergence.out");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 15), "Iteration:   0 ");
+  EXPECT_EQ(lines[1],
+            "Newton didn't converge in iteration 1, shock state 0, grid node 0 at (-1, -1): largest residual nan");
 }
 
 // The shipped example: the less risk-averse agent 0 borrows to hold the

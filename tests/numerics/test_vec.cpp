@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <valarray>
 #include <vector>
 
@@ -436,13 +437,24 @@ TEST(VecReader, RoundTripAtFullPrecision)
     expectElements(elements(original), back);
 }
 
+// A word where the first number is needed is shown with its line.
 TEST(VecReaderDeathTest, InputWithoutNumberIsFatal)
 {
-    for (const char* text : {"", "   \n  ", "abc 1", "- 1"}) {
-        SCOPED_TRACE(text);
-        std::istringstream is(text);
+    const std::string noNumber = "vec::operator>> --- no number to read";
+    const std::string notANumber =
+        " is not a number (a number is a finite decimal real that ends at white space or at the end of the line)";
+    const std::pair<const char*, std::string> cases[] = {
+        {"", noNumber},
+        {"   \n  ", noNumber},
+        {"abc 1", "line 1: abc" + notANumber},
+        {"- 1", "line 1: -" + notANumber},
+        {"\n\n  inf 1", "line 3: inf" + notANumber},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::istringstream is(c.first);
         vec<double> v;
-        EXPECT_FATAL(is >> v, "vec::operator>> --- no number to read");
+        EXPECT_FATAL(is >> v, c.second);
     }
 }
 

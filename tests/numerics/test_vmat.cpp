@@ -387,6 +387,7 @@ TEST(VmatReader, ReadsOneBlock)
         {"1 2 3\n4 5 6 7\n", {{1, 2, 3}, {4, 5, 6}}, false, ""},
         {"1 2 # comment 3\n", {{1, 2}}, false, ""},
         {"  1e-3\t-2\r\n3 4\r\n\n", {{0.001, -2}, {3, 4}}, true, ""},
+        {"1 2\r\n3 4\r\n\r\n5 6", {{1, 2}, {3, 4}}, true, "5 6"},
         {"7\n", {{7}}, false, ""},
     };
     for (const Case& c : cases) {
@@ -437,7 +438,7 @@ TEST(VmatReaderDeathTest, InputWithoutRowsIsFatal)
     const Case cases[] = {
         {"", "vmat::operator>> --- no matrix row to read"},
         {"\n1 2\n", "vmat::operator>> --- no matrix row to read"},
-        {"   \n1 2\n", "vec::operator>> --- no number to read"},
+        {"   \n1 2\n", "vmat::operator>> --- a matrix row holds no number"},
         {"1 2\nnan 3\n", "line 2: nan is not a number (a number is a finite decimal real that ends at "
                           "white space or at the end of the line)"},
         {"1 2\n3 4x\n", "line 2: 4x is not a number (a number is a finite decimal real that ends at "
