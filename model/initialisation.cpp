@@ -8,6 +8,7 @@
 #include "checkedWrite.h"
 #include "fatalError.h"
 #include "initialPolicy.h"
+#include "interruption.h"
 #include "inputChecks.h"
 #include "numberFiles.h"
 #include "payoff.h"
@@ -127,7 +128,10 @@ void setStateSpace(Par_t& par) {
   }
 }
 
+// Building a fine grid takes a while, so an interruption that came while
+// the input is read is taken up before each.
 Smolyak samplePolicy(initialPolicy& ip, Par_t const& par, const char* name, int s, int a) {
+  stopIfInterrupted();
   ip.shock = s;
   ip.agent = a;
   ip.policy = name;
@@ -217,6 +221,7 @@ std::string policyPath(std::string const& dir, std::string const& kind, int shoc
 }
 
 void readPolicy(Smolyak& target, std::string name, int shock, int agent) {
+  stopIfInterrupted();
   const std::string path = policyPath("input/pol/", name, shock, agent);
   std::ifstream in;
   openPolicyFile(in, path);
