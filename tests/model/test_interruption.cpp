@@ -31,31 +31,23 @@ namespace fs = std::filesystem;
 // iterated or drawn it is.
 enum class Moment { script, iterations, plotting };
 
-const char* momentName(Moment moment)
-{
-    switch (moment) {
-    case Moment::script:
-        return "while a script runs";
-    case Moment::iterations:
-        return "while the policies are iterated";
-    case Moment::plotting:
-        return "while gnuplot draws";
-    }
-    return "";
-}
+// How a test names the moment, and what the interruption line names.
+struct MomentText {
+    const char* name;
+    const char* interrupted;
+};
 
-// What the interruption line names.
-const char* interruptedName(Moment moment)
+MomentText textOf(Moment moment)
 {
     switch (moment) {
     case Moment::script:
-        return "./genMarkov.py";
+        return {"while a script runs", "./genMarkov.py"};
     case Moment::iterations:
-        return "korvat";
+        return {"while the policies are iterated", "korvat"};
     case Moment::plotting:
-        return "gnuplot";
+        return {"while gnuplot draws", "gnuplot"};
     }
-    return "";
+    return {"", ""};
 }
 
 // A stand-in child notes its process id in "children", says it has started
@@ -225,7 +217,7 @@ struct Row {
 
 std::string rowName(const Row& row)
 {
-    return std::string(momentName(row.moment)) + ", signal " + std::to_string(row.signal) +
+    return std::string(textOf(row.moment).name) + ", signal " + std::to_string(row.signal) +
            (row.group ? " to the process group" : " to korvat alone");
 }
 
@@ -254,7 +246,7 @@ void expectEveryInterruptionEndsTheRunTheSameWay(Moment moment)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
         const std::vector<std::string> out = splitLines(work.out());
         ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out.back(), std::string(interruptedName(row.moment)) +
+        EXPECT_EQ(out.back(), std::string(textOf(row.moment).interrupted) +
                                   " was interrupted by signal " + std::to_string(row.signal));
         EXPECT_EQ(work.out().find("main ended"), std::string::npos);
         EXPECT_EQ(work.children().empty(), row.moment == Moment::iterations);
@@ -292,7 +284,7 @@ TEST(Interruption, WhileGnuplotDrawsItIsEndedAndNoFigureLooksWhole)
 TEST(Interruption, AnIgnoredSignalStaysIgnored)
 {
     for (Moment moment : {Moment::script, Moment::iterations}) {
-        SCOPED_TRACE(momentName(moment));
+        SCOPED_TRACE(textOf(moment).name);
         InterruptedRun work(moment);
         work.start(SIGHUP);
         ASSERT_TRUE(work.reachedMoment());
@@ -311,7 +303,7 @@ TEST(Interruption, AnIgnoredSignalStaysIgnored)
 TEST(Interruption, NoChildOutlivesARunKilledOutright)
 {
     for (Moment moment : {Moment::script, Moment::plotting}) {
-        SCOPED_TRACE(momentName(moment));
+        SCOPED_TRACE(textOf(moment).name);
         InterruptedRun work(moment);
         work.start();
         ASSERT_TRUE(work.reachedMoment());
