@@ -41,7 +41,7 @@ namespace {
 // it reports it the shell's way, as exit status 128 + the signal.
 int interruption(int status)
 {
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+    for (int signal : interruptingSignals)
         if ((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
             (WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal))
             return signal;
@@ -49,10 +49,11 @@ int interruption(int status)
 }
 
 // Runs one generator script on the parameter file; the run cannot go on
-// without the files it writes. An interruption of korvat while it runs has
-// ended it already.
+// without the files it writes. An interruption of korvat that came before
+// ends the run first; one while the script runs has ended the script.
 void runScript(const char* name)
 {
+    stopIfInterrupted();
     const std::string script = name;
     const pid_t pid = startChild({script, "input/parameters.in", "CRITICAL"}, name);
     const int status = pid < 0 ? -1 : waitChild(pid);
@@ -61,7 +62,7 @@ void runScript(const char* name)
         stopIfInterrupted();
     }
     if (const int signal = interruption(status)) {
-        const std::string message = script + " was interrupted by signal " + std::to_string(signal);
+        const std::string message = interruptionLine(script, signal);
         p_main_logger->info(message);
         fatalSignal(message, signal);
     }
@@ -144,7 +145,6 @@ int main(int argc, char**)
         checkMakeDir(dir);
     createLog();
     p_main_logger->info("main started");
-    stopIfInterrupted();
 
     runScript("./genMarkov.py");
     runScript("./lucasOneAgent.py");

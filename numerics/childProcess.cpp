@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
 
 #include "interruption.h"
 
@@ -25,7 +24,7 @@ void writeError(const char* text) { (void)!write(STDERR_FILENO, text, std::strle
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
         _exit(126);
     // korvat's handlers would end with exec, but a signal may come before.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal : interruptingSignals)
         if (!isIgnored(signal))
             std::signal(signal, SIG_DFL);
     std::signal(SIGPIPE, SIG_DFL);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 #include <string>
 
 #include "fatalError.h"
@@ -30,6 +29,7 @@ char temporaryFiles[maxTemporaryFiles][maxPathLength];
 
 volatile sig_atomic_t caught = 0;
 const char* volatile interrupted = "korvat";
+const char* const interruptedBy = " was interrupted by signal ";
 
 // A child that has not ended within this time of SIGTERM gets SIGKILL.
 const int termWaitSteps = 500;
@@ -89,7 +89,7 @@ void writeInterruptionLine(int signal)
     for (int value = signal; value > 0 || n == 0; value /= 10)
         digits[n++] = static_cast<char>('0' + value % 10);
     append(interrupted);
-    append(" was interrupted by signal ");
+    append(interruptedBy);
     while (n > 0 && length < sizeof line - 1)
         line[length++] = digits[--n];
     line[length++] = '\n';
@@ -98,7 +98,9 @@ void writeInterruptionLine(int signal)
 }
 
 // Inside the handler only what a signal handler may do: ending and waiting
-// for processes, deleting files and writing the line.
+// for processes, deleting files and writing the line. The children are
+// waited for here in either case, so that one that does not end on SIGTERM
+// is killed and no wait of the run's own hangs on it.
 void onInterruption(int signal)
 {
     if (caught != 0)
@@ -110,10 +112,10 @@ void onInterruption(int signal)
             break;
         }
     endChildren();
-    if (hasFatalCleanup())
-        return;
     waitForChildren();
     removeTemporaryFiles();
+    if (hasFatalCleanup())
+        return;
     writeInterruptionLine(signal);
     endBySignal(signal);
 }
@@ -124,7 +126,7 @@ sigset_t interruptionSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal : interruptingSignals)
         sigaddset(&set, signal);
     return set;
 }
@@ -142,25 +144,24 @@ void installInterruptionHandler()
     action.sa_handler = onInterruption;
     action.sa_mask = interruptionSignals();
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal : interruptingSignals)
         if (!isIgnored(signal))
             sigaction(signal, &action, nullptr);
 }
 
 int interruptingSignal() { return caught; }
 
-std::string interruptionLine()
+std::string interruptionLine(const std::string& what, int signal)
 {
-    return std::string(interrupted) + " was interrupted by signal " + std::to_string(caught);
+    return what + interruptedBy + std::to_string(signal);
 }
+
+std::string interruptionLine() { return interruptionLine(interrupted, caught); }
 
 void stopIfInterrupted()
 {
-    if (caught == 0)
-        return;
-    waitForChildren();
-    removeTemporaryFiles();
-    fatalSignal(interruptionLine(), caught);
+    if (caught != 0)
+        fatalSignal(interruptionLine(), caught);
 }
 
 void endBySignal(int signal)

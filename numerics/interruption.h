@@ -13,8 +13,9 @@
 // interrupted ("./genMarkov.py was interrupted by signal 15"), and the
 // process ends by the signal, which a shell reports as 128 + the signal.
 
-// The signals that interrupt a run: Ctrl-C, a hang-up, a quit and a batch
-// system's time limit.
+// The signals that interrupt a run: Ctrl-C, a batch system's time limit, a
+// hang-up and a quit.
+inline const int interruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 sigset_t interruptionSignals();
 
 // Whether the signal is ignored, as nohup has a hang-up ignored and a shell
@@ -23,10 +24,10 @@ bool isIgnored(int signal);
 
 // Installs the handler of the interrupting signals that are not ignored:
 // one ignored when korvat starts stays ignored, for its children too. While
-// a fatal clean-up is registered (setFatalCleanup), the handler only ends
-// the children and leaves the rest to the next stopIfInterrupted, since
-// putting the earlier run back cannot be done inside a signal handler;
-// otherwise it ends the run at once.
+// a fatal clean-up is registered (setFatalCleanup), the handler ends the
+// children and leaves the rest to the next stopIfInterrupted, since putting
+// the earlier run back cannot be done inside a signal handler; otherwise it
+// ends the run at once.
 void installInterruptionHandler();
 
 // Ends the run as interrupted, with the registered fatal clean-up, when an
@@ -37,8 +38,11 @@ void stopIfInterrupted();
 // The signal that has come, or 0.
 int interruptingSignal();
 
-// What the run ends with once interrupted: "<what> was interrupted by
-// signal <n>", naming the child that was running, or korvat.
+// "<what> was interrupted by signal <n>".
+std::string interruptionLine(const std::string& what, int signal);
+
+// What the run ends with once interrupted: the line that names the child
+// that was running, or korvat.
 std::string interruptionLine();
 
 // Ends the process by signal with its default action, the way a shell

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "earlierRunDir.h"
 #include "numerics/scratchDir.h"
 #include "scratchRun.h"
 
@@ -54,19 +56,21 @@ MomentText textOf(Moment moment)
 // and waits, never ending of itself.
 const std::string standInWaits = "echo $$ >> children\ntouch started\nexec sleep 1000";
 
-// Everything in output/ and logs/: a directory, or a file and its bytes.
-std::map<std::string, std::string> results(const fs::path& dir)
+// The results of a run: everything in output/ and logs/.
+using Results = std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>>;
+
+Results results(const fs::path& dir) { return {snapshot(dir / "output"), snapshot(dir / "logs")}; }
+
+// The data files that the stand-in gnuplots were told to plot.
+std::vector<std::string> plottedFiles(const fs::path& dir)
 {
-    std::map<std::string, std::string> entries;
-    for (const char* top : {"output", "logs"}) {
-        if (!fs::exists(dir / top))
-            continue;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir / top)) {
-            const std::string name = entry.path().lexically_relative(dir).string();
-            entries[name] = entry.is_directory() ? "directory" : "file: " + readFile(entry.path());
-        }
-    }
-    return entries;
+    static const std::regex plotLine("^(re)?plot \"(/tmp/gnuplot[^\"]+)\".*");
+    std::vector<std::string> files;
+    std::smatch match;
+    for (const std::string& line : readLines(dir / "commands"))
+        if (std::regex_match(line, match, plotLine))
+            files.push_back(match[2]);
+    return files;
 }
 
 // The files of output/figures with the extension.
@@ -106,11 +110,11 @@ public:
             standIn("genMarkov.py", standInWaits);
         if (moment == Moment::iterations)
             writeParameters(endlessEconomy().parameterFile());
-        // A gnuplot that writes the figure it is told to save without its
-        // trailer, as one stopped half-way does.
+        // A gnuplot that notes its commands and writes the figure it is told
+        // to save without its trailer, as one stopped half-way does.
         if (moment == Moment::plotting)
             writeScript(path() / "bin" / "gnuplot",
-                        "while IFS= read -r line; do case \"$line\" in\n"
+                        "while IFS= read -r line; do echo \"$line\" >> commands; case \"$line\" in\n"
                         "  'set output \"output/figures/'*) f=${line#set output \\\"} ;;\n"
                         "  replot) echo %!PS > \"${f%\\\"}\"; " + standInWaits + " ;;\n"
                         "esac; done\n");
@@ -194,7 +198,7 @@ public:
     pid_t pid = -1;
     Moment moment;
     int earlierStatus = -1;
-    std::map<std::string, std::string> earlier;
+    Results earlier;
 
 private:
     // An economy that iterates for minutes: a fine grid, and a tolerance that
@@ -260,6 +264,9 @@ void expectEveryInterruptionEndsTheRunTheSameWay(Moment moment)
         }
         if (row.moment == Moment::plotting) {
             EXPECT_GT(figures(work.path(), ".part"), 0);
+            EXPECT_FALSE(plottedFiles(work.path()).empty());
+            for (const std::string& file : plottedFiles(work.path()))
+                EXPECT_FALSE(fs::exists(file)) << file << " outlived the run";
         }
     }
 }
@@ -277,6 +284,23 @@ TEST(Interruption, WhileThePoliciesAreIteratedTheRunEndsAtOnce)
 TEST(Interruption, WhileGnuplotDrawsItIsEndedAndNoFigureLooksWhole)
 {
     expectEveryInterruptionEndsTheRunTheSameWay(Moment::plotting);
+}
+
+// A script that ignores SIGTERM is killed, and the run still ends as
+// interrupted with the earlier run back.
+TEST(Interruption, AChildThatIgnoresTheEndIsKilled)
+{
+    InterruptedRun work(Moment::script);
+    work.standIn("genMarkov.py", "trap '' TERM\n" + standInWaits);
+    work.start();
+    ASSERT_TRUE(work.reachedMoment());
+    ASSERT_EQ(kill(work.pid, SIGINT), 0);
+    const int status = work.end();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(work.out(), "./genMarkov.py was interrupted by signal 2\n");
+    for (pid_t child : work.children())
+        EXPECT_TRUE(isGone(child)) << "child " << child << " outlived the run";
+    EXPECT_EQ(results(work.path()), work.earlier);
 }
 
 // A hang-up that korvat was started to ignore, as by nohup, is ignored by
