@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
