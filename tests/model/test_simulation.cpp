@@ -34,12 +34,13 @@ vmat<double> matrix(Rows const& rows)
 }
 
 // An economy of nAgents agents on the wealth box [lower, upper]; the shock
-// process is given, everything else is neutral.
+// process is given, everything else is neutral, and every field the
+// simulation does not read is zero, so that the economy can be copied.
 Par_t economy(int nAgents, Rows const& T, Rows const& p_a, Rows const& p_b,
               std::vector<double> const& g, Rows const& y, double lower = -1.0,
               double upper = 1.0)
 {
-    Par_t par;
+    Par_t par{};
     int nShocks = T.size();
     par.nPeriods = 8;
     par.econ.gammaFromFile = false;
