@@ -85,11 +85,18 @@ struct ResultText {
     std::string& fault;
 };
 
-// "where: rule, is value", kept when it is the first fault.
-void noteFault(ResultText& file, std::string const& where, std::string const& rule, double value)
+// No shock state: the value belongs to the whole file.
+const int noShockState = -1;
+
+// "path, shock state s: rule, is value", kept when it is the first fault.
+void noteFault(ResultText& file, int s, std::string const& rule, double value)
 {
-    if (file.fault.empty())
-        file.fault = where + ": " + rule + ", is " + numberText(value);
+    if (!file.fault.empty())
+        return;
+    std::string where = file.path;
+    if (s != noShockState)
+        where += ", shock state " + std::to_string(s);
+    file.fault = where + ": " + rule + ", is " + numberText(value);
 }
 
 // The quantity a label names: the label up to its colon.
@@ -98,21 +105,16 @@ std::string quantity(const char* label)
     return std::string(label, std::strchr(label, ':'));
 }
 
-std::string inShockState(const char* path, int s)
-{
-    return std::string(path) + ", shock state " + std::to_string(s);
-}
-
-void requireFinite(ResultText& file, std::string const& where, const char* label, double value)
+void requireFinite(ResultText& file, int s, const char* label, double value)
 {
     if (!std::isfinite(value))
-        noteFault(file, where, quantity(label) + " must be a finite number", value);
+        noteFault(file, s, quantity(label) + " must be a finite number", value);
 }
 
 void writeLine(ResultText& file, const char* label, double value)
 {
     file.out << label << value << '\n';
-    requireFinite(file, file.path, label, value);
+    requireFinite(file, noShockState, label, value);
 }
 
 // One value per shock state.
@@ -120,7 +122,7 @@ void writeStatesLine(ResultText& file, const char* label, vec<double> const& val
 {
     file.out << label << values << '\n';
     for (int s = 0; s < static_cast<int>(values.size()); ++s)
-        requireFinite(file, inShockState(file.path, s), label, values(s));
+        requireFinite(file, s, label, values(s));
 }
 
 void writePricesLine(ResultText& file, const char* label, vec<double> const& prices)
@@ -128,8 +130,7 @@ void writePricesLine(ResultText& file, const char* label, vec<double> const& pri
     writeStatesLine(file, label, prices);
     for (int s = 0; s < static_cast<int>(prices.size()); ++s)
         if (prices(s) <= 0)
-            noteFault(file, inShockState(file.path, s), quantity(label) + " must be above 0",
-                      prices(s));
+            noteFault(file, s, quantity(label) + " must be above 0", prices(s));
 }
 
 void writeAnaMoments(ResultText& file, ZeroWealthMoments const& m)

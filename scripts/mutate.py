@@ -230,7 +230,7 @@ FAULTS = [
           "if (prices(s) <= 0)", "if (prices(s) < 0)",
           "a price of 0 at zero wealth passes"),
     Fault("lastFaultReported", "model/simulation.cpp",
-          "if (file.fault.empty())", "if (true)",
+          "    if (!file.fault.empty())\n        return;\n", "",
           "the run ends naming the last fault written instead of the first"),
     Fault("constantSeriesAutocorrelationFault", "model/simulation.cpp",
           "if (x.max() == x.min())", "if (x.max() != x.min())",
