@@ -163,6 +163,9 @@ int main(int argc, char**)
     Simulation simulation(par, solver);
     simulation.analyticalMoments();
     simulation.iterate();
+    // Both moments files are whole; a result that is not a number ends the
+    // run here, before the clean-up, so the files that show it are kept.
+    simulation.checkResults();
 
     if (par.cleanUp)
         cleanUpOutput();

@@ -1,15 +1,19 @@
 #include "simulation.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
-#include <iostream>
 #include <string>
+#include <vector>
 
+#include <gsl/gsl_linalg.h>
 #include <gsl/gsl_statistics_double.h>
 
 #include "checkedWrite.h"
 #include "fatalError.h"
+#include "inputChecks.h"
 #include "policyIteration.h"
 
 namespace {
@@ -72,41 +76,99 @@ void computeExpectedReturns(Par_t::sspa_t const& sp, ZeroWealthMoments& m)
     m.RP_ana = m.ER_a - m.ER_b;
 }
 
-void writeAnaMoments(std::ostream& out, ZeroWealthMoments const& m)
+// A moments file being written, and where the first fault of the results is
+// kept: a value written that is not a finite number, or a price at zero
+// wealth not above 0. The fault ends the run only once both files are whole.
+struct ResultText {
+    std::ostream& out;
+    const char* path;
+    std::string& fault;
+};
+
+// No shock state: the value belongs to the whole file.
+const int noShockState = -1;
+
+// "path, shock state s: rule, is value", kept when it is the first fault.
+void noteFault(ResultText& file, int s, std::string const& rule, double value)
 {
-    out << "lambda:                 ";
-    out << std::fixed << std::setprecision(5);
-    out << m.lambda << '\n';
-    out << "q_a:                  " << m.q_a << '\n';
-    out << "q_b:                  " << m.q_b << '\n';
-    out << "EP_a:                 " << m.EP_a << '\n';
-    out << "EP_b:                 " << m.EP_b << '\n';
-    out << "ER_a_t:               " << m.ER_a_t << '\n';
-    out << "ER_b_t:               " << m.ER_b_t << '\n';
-    out << "RP_t:                 " << m.RP_t << '\n';
-    out << "ER_a:                 " << m.ER_a << '\n';
-    out << "ER_b:                 " << m.ER_b << '\n';
-    out << "RP_ana:               " << m.RP_ana << '\n';
+    if (!file.fault.empty())
+        return;
+    std::string where = file.path;
+    if (s != noShockState)
+        where += ", shock state " + std::to_string(s);
+    file.fault = where + ": " + rule + ", is " + numberText(value);
 }
 
-void writeStockValuation(std::ostream& out, vec<double> const& q_a)
+// The quantity a label names: the label up to its colon.
+std::string quantity(const char* label)
 {
-    out << "Stock valuation" << '\n';
-    out << "q_a_bad:             " << q_a(0) << '\n';
-    out << "q_a_good:            " << q_a(q_a.size() - 1) << '\n';
+    return std::string(label, std::strchr(label, ':'));
 }
 
-void writeAnalyticalHead(std::ostream& out, ZeroWealthMoments const& m)
+void requireFinite(ResultText& file, int s, const char* label, double value)
 {
-    out << '\n' << "Analytical Moments at wealth 0" << '\n';
-    out << "ER_a:                 " << m.ER_a << '\n';
-    out << "ER_b:                 " << m.ER_b << '\n';
-    out << "RP_ana:               " << m.RP_ana << '\n';
+    if (!std::isfinite(value))
+        noteFault(file, s, quantity(label) + " must be a finite number", value);
 }
 
-void writeBoundaryLine(std::ostream& out, int shock, int agent, double v)
+void writeLine(ResultText& file, const char* label, double value)
 {
-    out << "iBar_Shock" << shock << "Agent" << agent << ":  " << v << '\n';
+    file.out << label << value << '\n';
+    requireFinite(file, noShockState, label, value);
+}
+
+// One value per shock state.
+void writeStatesLine(ResultText& file, const char* label, vec<double> const& values)
+{
+    file.out << label << values << '\n';
+    for (int s = 0; s < static_cast<int>(values.size()); ++s)
+        requireFinite(file, s, label, values(s));
+}
+
+void writePricesLine(ResultText& file, const char* label, vec<double> const& prices)
+{
+    writeStatesLine(file, label, prices);
+    for (int s = 0; s < static_cast<int>(prices.size()); ++s)
+        if (prices(s) <= 0)
+            noteFault(file, s, quantity(label) + " must be above 0", prices(s));
+}
+
+void writeAnaMoments(ResultText& file, ZeroWealthMoments const& m)
+{
+    file.out << std::fixed << std::setprecision(5);
+    writeStatesLine(file, "lambda:                 ", m.lambda);
+    writePricesLine(file, "q_a:                  ", m.q_a);
+    writePricesLine(file, "q_b:                  ", m.q_b);
+    writeStatesLine(file, "EP_a:                 ", m.EP_a);
+    writeStatesLine(file, "EP_b:                 ", m.EP_b);
+    writeStatesLine(file, "ER_a_t:               ", m.ER_a_t);
+    writeStatesLine(file, "ER_b_t:               ", m.ER_b_t);
+    writeStatesLine(file, "RP_t:                 ", m.RP_t);
+    writeLine(file, "ER_a:                 ", m.ER_a);
+    writeLine(file, "ER_b:                 ", m.ER_b);
+    writeLine(file, "RP_ana:               ", m.RP_ana);
+}
+
+void writeStockValuation(ResultText& file, vec<double> const& q_a)
+{
+    file.out << "Stock valuation" << '\n';
+    writeLine(file, "q_a_bad:             ", q_a(0));
+    writeLine(file, "q_a_good:            ", q_a(q_a.size() - 1));
+}
+
+void writeAnalyticalHead(ResultText& file, ZeroWealthMoments const& m)
+{
+    file.out << '\n' << "Analytical Moments at wealth 0" << '\n';
+    writeLine(file, "ER_a:                 ", m.ER_a);
+    writeLine(file, "ER_b:                 ", m.ER_b);
+    writeLine(file, "RP_ana:               ", m.RP_ana);
+}
+
+void writeBoundaryLine(ResultText& file, int shock, int agent, double v)
+{
+    const std::string label =
+        "iBar_Shock" + std::to_string(shock) + "Agent" + std::to_string(agent) + ":  ";
+    writeLine(file, label.c_str(), v);
 }
 
 // One simulated quantity, per period and per year.
@@ -142,40 +204,44 @@ double statAc(vec<double> const& v)
 
 typedef double (*Statistic)(vec<double> const&);
 
-void writeLine(std::ostream& out, const char* label, double value)
-{
-    out << label << value << '\n';
-}
-
 // The "(quar)" line labels[0] and the "(year)" line labels[1] of one statistic.
-void writePair(std::ostream& out, const char* const* labels, Statistic stat,
-               Series const& x)
+void writePair(ResultText& file, const char* const* labels, Statistic stat, Series const& x)
 {
-    writeLine(out, labels[0], stat(x.quar));
-    writeLine(out, labels[1], stat(x.year));
+    writeLine(file, labels[0], stat(x.quar));
+    writeLine(file, labels[1], stat(x.year));
 }
 
 // Means and standard deviations of both returns, then the risk premium.
-void writeReturnGroup(std::ostream& out, const char* const* labels,
-                      Series const& R_a, Series const& R_b)
+void writeReturnGroup(ResultText& file, const char* const* labels, Series const& R_a,
+                      Series const& R_b)
 {
-    writePair(out, labels, statMean, R_a);
-    writePair(out, labels + 2, statSd, R_a);
-    writePair(out, labels + 4, statMean, R_b);
-    writePair(out, labels + 6, statSd, R_b);
-    writeLine(out, labels[8], statMean(R_a.quar) - statMean(R_b.quar));
-    writeLine(out, labels[9], statMean(R_a.year) - statMean(R_b.year));
-    out << '\n';
+    writePair(file, labels, statMean, R_a);
+    writePair(file, labels + 2, statSd, R_a);
+    writePair(file, labels + 4, statMean, R_b);
+    writePair(file, labels + 6, statSd, R_b);
+    writeLine(file, labels[8], statMean(R_a.quar) - statMean(R_b.quar));
+    writeLine(file, labels[9], statMean(R_a.year) - statMean(R_b.year));
+    file.out << '\n';
+}
+
+// A series whose values are all equal has no autocorrelation (0 / 0): its
+// nan is written as it comes and is no fault.
+void writeAutocorrelation(ResultText& file, const char* label, vec<double> const& x)
+{
+    if (x.max() == x.min())
+        file.out << label << statAc(x) << '\n';
+    else
+        writeLine(file, label, statAc(x));
 }
 
 // Mean, standard deviation and lag-1 autocorrelation of one growth rate.
-void writeGrowthGroup(std::ostream& out, const char* const* labels,
-                      Series const& x)
+void writeGrowthGroup(ResultText& file, const char* const* labels, Series const& x)
 {
-    writePair(out, labels, statMean, x);
-    writePair(out, labels + 2, statSd, x);
-    writePair(out, labels + 4, statAc, x);
-    out << '\n';
+    writePair(file, labels, statMean, x);
+    writePair(file, labels + 2, statSd, x);
+    writeAutocorrelation(file, labels[4], x.quar);
+    writeAutocorrelation(file, labels[5], x.year);
+    file.out << '\n';
 }
 
 const char* const returnLabels[] = {
@@ -220,20 +286,132 @@ void recordStep(SimulatedPath& path, int t, Par_t::sspa_t const& sp, int s, int 
     path.g_agent0(t) = (sp.g(j) * sp.y(j, 0)) / sp.y(s, 0);
 }
 
-void writeSimulatedMoments(std::ostream& out, SimulatedPath const& path)
+void writeSimulatedMoments(ResultText& file, SimulatedPath const& path)
 {
     Series R_a = makeSeries(path.R_a);
     Series R_b = makeSeries(path.R_b);
     Series g = makeSeries(path.g);
-    out << '\n' << "Simulated Moments" << '\n';
-    out << std::fixed << std::setprecision(5);
-    out << '\n';
-    writeReturnGroup(out, returnLabels, R_a, R_b);
-    writeReturnGroup(out, logReturnLabels, logSeries(R_a), logSeries(R_b));
-    writeGrowthGroup(out, growthLabels, g);
-    writeGrowthGroup(out, logGrowthLabels, logSeries(g));
-    writeGrowthGroup(out, endowmentLabels, makeSeries(path.g_agent0));
-    writeGrowthGroup(out, consumptionLabels, makeSeries(path.gC_agent0));
+    file.out << '\n' << "Simulated Moments" << '\n';
+    file.out << std::fixed << std::setprecision(5);
+    file.out << '\n';
+    writeReturnGroup(file, returnLabels, R_a, R_b);
+    writeReturnGroup(file, logReturnLabels, logSeries(R_a), logSeries(R_b));
+    writeGrowthGroup(file, growthLabels, g);
+    writeGrowthGroup(file, logGrowthLabels, logSeries(g));
+    writeGrowthGroup(file, endowmentLabels, makeSeries(path.g_agent0));
+    writeGrowthGroup(file, consumptionLabels, makeSeries(path.gC_agent0));
+}
+
+// x with A x = b, by GSL's LU decomposition.
+vec<double> solveLinear(vmat<double> const& A, vec<double> const& b)
+{
+    const int n = A.getNRows();
+    gsl_matrix* lu = gsl_matrix_alloc(n, n);
+    gsl_vector* rhs = gsl_vector_alloc(n);
+    gsl_vector* x = gsl_vector_alloc(n);
+    gsl_permutation* p = gsl_permutation_alloc(n);
+    convertGslMat(A, lu);
+    convertGslVec(b, rhs);
+    int signum;
+    gsl_linalg_LU_decomp(lu, p, &signum);
+    gsl_linalg_LU_solve(lu, p, rhs, x);
+    vec<double> solution;
+    convertGslVec(x, solution);
+    gsl_permutation_free(p);
+    gsl_vector_free(x);
+    gsl_vector_free(rhs);
+    gsl_matrix_free(lu);
+    return solution;
+}
+
+// The states that `from` reaches in any number of steps, itself included,
+// along the transitions of T or against them.
+std::vector<bool> reachable(vmat<double> const& T, int from, bool forward)
+{
+    const int n = T.getNRows();
+    std::vector<bool> seen(n, false);
+    std::vector<int> todo(1, from);
+    seen[from] = true;
+    while (!todo.empty()) {
+        const int s = todo.back();
+        todo.pop_back();
+        for (int t = 0; t < n; ++t)
+            if ((forward ? T(s, t) : T(t, s)) > 0 && !seen[t]) {
+                seen[t] = true;
+                todo.push_back(t);
+            }
+    }
+    return seen;
+}
+
+// The states that state 0 reaches: the closed classes among them, each in
+// ascending order, and the transient ones, state 0 first when it is one.
+struct ChainClasses {
+    std::vector<std::vector<int> > closed;
+    std::vector<int> transient;
+};
+
+// A state is recurrent when every state it reaches leads back to it; its
+// closed class is then all it reaches.
+ChainClasses classify(vmat<double> const& T)
+{
+    const int n = T.getNRows();
+    const std::vector<bool> fromZero = reachable(T, 0, true);
+    std::vector<bool> done(n, false);
+    ChainClasses chain;
+    for (int s = 0; s < n; ++s) {
+        if (!fromZero[s] || done[s])
+            continue;
+        const std::vector<bool> ahead = reachable(T, s, true);
+        const std::vector<bool> back = reachable(T, s, false);
+        std::vector<int> states;
+        bool recurrent = true;
+        for (int t = 0; t < n; ++t)
+            if (ahead[t]) {
+                states.push_back(t);
+                recurrent = recurrent && back[t];
+            }
+        if (!recurrent) {
+            chain.transient.push_back(s);
+            done[s] = true;
+            continue;
+        }
+        for (int t : states)
+            done[t] = true;
+        chain.closed.push_back(states);
+    }
+    return chain;
+}
+
+// The stationary distribution mu of a closed class C: mu T_C = mu with the
+// entries summing to 1, the last of the equations (T_C' - I) mu = 0 replaced
+// by the sum.
+vec<double> classDistribution(vmat<double> const& T, std::vector<int> const& states)
+{
+    const int n = states.size();
+    vmat<double> A(n, n, 1.0);
+    vec<double> b(n, 0.0);
+    for (int i = 0; i < n - 1; ++i)
+        for (int j = 0; j < n; ++j)
+            A(i, j) = T(states[j], states[i]) - (i == j ? 1.0 : 0.0);
+    b(n - 1) = 1.0;
+    return solveLinear(A, b);
+}
+
+// The expected number of visits to each transient state of the chain started
+// in state 0: v (I - T_tt) = e_0 over the transient states t.
+vec<double> transientVisits(vmat<double> const& T, std::vector<int> const& transient)
+{
+    const int n = transient.size();
+    if (n == 0)
+        return vec<double>();
+    vmat<double> A(n, n, 0.0);
+    vec<double> e0(n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            A(i, j) = (i == j ? 1.0 : 0.0) - T(transient[j], transient[i]);
+    e0(0) = 1.0;
+    return solveLinear(A, e0);
 }
 
 } // namespace
@@ -268,7 +446,7 @@ void Simulation::analyticalMoments()
     std::ofstream out;
     openResult(out, anaMomentsFile);
     ZeroWealthMoments m;
-    m.lambda = stationaryDistribution(par->sspa.T, out);
+    m.lambda = stationaryDistribution(par->sspa.T);
     vec<double> zeroState(nAgents - 1, 0.0);
     m.q_a.resize(nShocks);
     m.q_b.resize(nShocks);
@@ -277,13 +455,15 @@ void Simulation::analyticalMoments()
         m.q_b(s) = QB(s)(zeroState);
     }
     computeExpectedReturns(par->sspa, m);
-    writeAnaMoments(out, m);
+    ResultText ana{out, anaMomentsFile, firstFault};
+    writeAnaMoments(ana, m);
     closeResult(out, anaMomentsFile);
     openResult(out, simulationFile);
-    writeStockValuation(out, m.q_a);
+    ResultText head{out, simulationFile, firstFault};
+    writeStockValuation(head, m.q_a);
     out << '\n' << "Implied wealth boundaries" << '\n';
     writeWealthBoundaries(out, m.q_a);
-    writeAnalyticalHead(out, m);
+    writeAnalyticalHead(head, m);
     // The file takes its name only once iterate has appended the path's moments.
     closeChecked(out, simulationFile);
 }
@@ -291,17 +471,18 @@ void Simulation::analyticalMoments()
 void Simulation::writeWealthBoundaries(std::ostream& out, vec<double> const& q_a)
 {
     Par_t::econ_t const& econ = par->econ;
+    ResultText file{out, simulationFile, firstFault};
     if (econ.gammaFromFile) {
         for (int i = 0; i < nAgents - 1; ++i)
-            writeBoundaryLine(out, i, i, totInvAtLowerBound(i, i, i));
+            writeBoundaryLine(file, i, i, totInvAtLowerBound(i, i, i));
         return;
     }
     int const shocks[] = {0, 1, econ.nShocks - 1};
     for (int k = 0; k < 3; ++k) {
         double v = totInvAtLowerBound(shocks[k], 0, 0);
-        writeBoundaryLine(out, shocks[k], 0, v);
+        writeBoundaryLine(file, shocks[k], 0, v);
         if (k == 0)
-            out << "iBar:               " << v + econ.iBarWeight * q_a(0) << '\n';
+            writeLine(file, "iBar:               ", v + econ.iBarWeight * q_a(0));
     }
 }
 
@@ -321,9 +502,18 @@ void Simulation::iterate()
     simulatePath(path);
     std::ofstream out;
     openResult(out, simulationFile, std::ios::app);
-    writeSimulatedMoments(out, path);
+    ResultText file{out, simulationFile, firstFault};
+    writeSimulatedMoments(file, path);
     closeResult(out, simulationFile);
     p_main_logger->info("Simulation ended");
+}
+
+void Simulation::checkResults() const
+{
+    if (firstFault.empty())
+        return;
+    p_main_logger->info(firstFault);
+    fatalError(firstFault);
 }
 
 // One path from the middle of the wealth box in shock state 0.
@@ -375,24 +565,22 @@ int shockFromDraw(vmat<double> const& T, int s, double u)
     return last;
 }
 
-vec<double> stationaryDistribution(vmat<double> const& T, std::ostream& out)
+vec<double> stationaryDistribution(vmat<double> const& T)
 {
-    vmat<double> P(T);
-    double prev = 1e10;
-    for (int k = 0; k < 100; ++k) {
-        vmat<double> Q = P * P;
-        double d = (P - Q).norm("inf");
-        if (d < 1e-10)
-            break;
-        if (d > prev && k > 3) {
-            out << "Warning --- T iteration converged no more than " << d << '\n';
-            std::cout << "Warning --- T iteration converged no more than " << d << std::endl;
-            break;
-        }
-        P = Q;
-        prev = d;
+    ChainClasses chain = classify(T);
+    vec<double> visits = transientVisits(T, chain.transient);
+    vec<double> lambda(T.getNRows(), 0.0);
+    for (std::vector<int> const& states : chain.closed) {
+        // h = [0 in C] + sum_t visits(t) sum_c T(t, c): the chance of ending in C
+        double h = states[0] == 0 ? 1.0 : 0.0;
+        for (size_t k = 0; k < chain.transient.size(); ++k)
+            for (int c : states)
+                h += visits(k) * T(chain.transient[k], c);
+        vec<double> mu = classDistribution(T, states);
+        for (size_t k = 0; k < states.size(); ++k)
+            lambda(states[k]) = h * mu(k);
     }
-    return vec<double>(P[0]);
+    return lambda;
 }
 
 vec<double> yearlySeries(vec<double> const& quarterly)

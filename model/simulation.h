@@ -2,6 +2,7 @@
 #define SIMULATION_H
 
 #include <ostream>
+#include <string>
 
 #include "mainKorvat.h"
 #include "smolyak.h"
@@ -40,6 +41,10 @@ public:
     // Simulates one path, appends its moments to the started
     // "output/simulation.out" and gives the file its own name.
     void iterate();
+    // Ends the run on the first fault of what the two calls above wrote: a
+    // value that is not a finite number, or a price at zero wealth that is
+    // not above 0. The line names the file and the quantity.
+    void checkResults() const;
 
 private:
     void simulatePath(SimulatedPath& path);
@@ -55,6 +60,8 @@ private:
     vec<Smolyak> QB;
     vmat<Smolyak> V;
     int nAgents;
+    // The line checkResults ends the run with, or empty.
+    std::string firstFault;
 };
 
 // Next shock state of the chain T from state s, drawn with rand(); always a
@@ -64,10 +71,12 @@ int drawShock(vmat<double> const& T, int s);
 // The state that a uniform draw u in [0, 1] selects in row s of T.
 int shockFromDraw(vmat<double> const& T, int s, double u);
 
-// Row 0 of T squared repeatedly until the squares settle. When they stop
-// improving from the fifth squaring on, a warning goes to out and to
-// standard output and the last power reached is used.
-vec<double> stationaryDistribution(vmat<double> const& T, std::ostream& out);
+// The long-run share of periods in each state of the chain T started in
+// state 0, the limit of the mean of row 0 of T, T^2, ..., T^n: for an
+// irreducible chain, periodic or not, its stationary distribution; otherwise
+// the stationary distributions of the closed classes that state 0 reaches,
+// each weighted by the chance of ending in it. Exact up to rounding.
+vec<double> stationaryDistribution(vmat<double> const& T);
 
 // Products of four consecutive periods; periods beyond the last full year
 // are dropped.

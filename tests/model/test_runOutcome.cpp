@@ -305,3 +305,33 @@ TEST(RunOutcome, ANodeTheRootFindersCannotSolveIsLocated)
     EXPECT_TRUE(std::regex_match(log.back(), where)) << log.back();
     EXPECT_EQ(work.outputLines("convergence.out"), std::vector<std::string>{log.back()});
 }
+
+// A weight of the stock price that takes the implied wealth boundary beyond
+// the doubles: both moments files are written, then the run ends naming the
+// value, and the clean-up does not run, so the files that show it stay.
+TEST(RunOutcome, AResultThatIsNotANumberEndsTheRunAfterTheMoments)
+{
+    const std::string fault = "output/simulation.out: iBar must be a finite number, is inf";
+    for (const bool cleanUp : {false, true}) {
+        SCOPED_TRACE(cleanUp ? "clean-up" : "no clean-up");
+        Economy economy = quickEconomy();
+        economy.cleanUp = cleanUp;
+        std::string parameters = economy.parameterFile();
+        parameters.replace(parameters.find("iBarWeight | 1\n"), 15, "iBarWeight | 1e308\n");
+        OutcomeDir work;
+        work.writeParameters(parameters);
+
+        const int status = work.run(bounded());
+
+        EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status << "\n" << work.out();
+        EXPECT_EQ(work.lastOutLine(), fault);
+        EXPECT_FALSE(contains(work.outLines(), "main ended"));
+        std::vector<std::string> log = completeRunLog;
+        log.back() = fault;
+        EXPECT_EQ(work.logMessages(), log);
+        for (const char* file : {"anaMoments.out", "simulation.out", "pol/QA_0.pol"})
+            EXPECT_TRUE(fs::is_regular_file(work.path() / "output" / file)) << file;
+        EXPECT_NE(readFile(work.path() / "output/simulation.out").find("AC_gC_agent0(year):  "),
+                  std::string::npos);
+    }
+}

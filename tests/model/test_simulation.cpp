@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "mainKorvat.h"
+#include "momentsText.h"
 #include "numerics/fatalMessage.h"
 #include "numerics/scratchDir.h"
 #include "policyFamilies.h"
@@ -35,12 +34,13 @@ vmat<double> matrix(Rows const& rows)
 }
 
 // An economy of nAgents agents on the wealth box [lower, upper]; the shock
-// process is given, everything else is neutral.
+// process is given, everything else is neutral, and every field the
+// simulation does not read is zero, so that the economy can be copied.
 Par_t economy(int nAgents, Rows const& T, Rows const& p_a, Rows const& p_b,
               std::vector<double> const& g, Rows const& y, double lower = -1.0,
               double upper = 1.0)
 {
-    Par_t par;
+    Par_t par{};
     int nShocks = T.size();
     par.nPeriods = 8;
     par.econ.gammaFromFile = false;
@@ -101,29 +101,6 @@ struct Policies : PolicyFamilies {
         return Simulation(par, C, B, A, TotInv, QA, QB, V);
     }
 };
-
-// The numbers after a label at the start of a line; "nan" reads as NaN.
-std::vector<double> valuesAfter(std::string const& text, std::string const& label)
-{
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.compare(0, label.size(), label) != 0)
-            continue;
-        std::istringstream rest(line.substr(label.size()));
-        std::vector<double> values;
-        for (std::string word; rest >> word;)
-            values.push_back(std::strtod(word.c_str(), nullptr));
-        return values;
-    }
-    ADD_FAILURE() << "no line " << label;
-    return {};
-}
-
-double valueAfter(std::string const& text, std::string const& label)
-{
-    std::vector<double> values = valuesAfter(text, label);
-    return values.empty() ? NAN : values[0];
-}
 
 // Each test runs in a fresh working directory with an "output" folder.
 class InWorkDir : public ::testing::Test {
@@ -323,6 +300,86 @@ TEST_F(SmallEconomy, AResultThatCannotTakeItsNameEndsTheRun)
     EXPECT_EQ(readFile("output/anaMoments.out.part"), smallAnaMoments);
 }
 
+// A change to the fixture's economy or policies that makes one result not a
+// finite number, or a price at zero wealth not above 0.
+struct Fault {
+    const char* name;
+    std::function<void(Par_t&, Policies&)> plant;
+    const char* message;
+};
+
+Smolyak constantPolicy(Par_t const& par, double value)
+{
+    return policy(par, constant(value));
+}
+
+// Both files are written whole first; then the run ends naming the first
+// fault in the order the files are written.
+TEST_F(SmallEconomy, AResultThatIsNotANumberEndsTheRunOnceBothFilesAreWhole)
+{
+    const Fault faults[] = {
+        {"bond price 0", [](Par_t& p, Policies& q) { q.QB(1) = constantPolicy(p, 0); },
+         "output/anaMoments.out, shock state 1: q_b must be above 0, is 0"},
+        {"stock price below 0", [](Par_t& p, Policies& q) { q.QA(0) = constantPolicy(p, -10); },
+         "output/anaMoments.out, shock state 0: q_a must be above 0, is -10"},
+        {"stock price not a number",
+         [](Par_t& p, Policies& q) { q.QA(1) = constantPolicy(p, NAN); },
+         "output/anaMoments.out, shock state 1: q_a must be a finite number, is nan"},
+        {"expected payoff beyond the doubles",
+         [](Par_t& p, Policies&) { p.sspa.p_a(0, 0) = 1.79e308; },
+         "output/anaMoments.out, shock state 0: EP_a must be a finite number, is inf"},
+        {"weight of the stock price beyond the doubles",
+         [](Par_t& p, Policies&) { p.econ.iBarWeight = 1e308; },
+         "output/simulation.out: iBar must be a finite number, is inf"},
+        {"total investment at the lower bound",
+         [](Par_t& p, Policies& q) { q.TotInv(1, 0) = constantPolicy(p, NAN); },
+         "output/simulation.out: iBar_Shock1Agent0 must be a finite number, is nan"},
+        // Wealth moves from 0 to 0.6, where the bond price is -0.1.
+        {"bond price below 0 on the path",
+         [](Par_t& p, Policies& q) {
+             q.QB(0) = policy(p, [](vec<double> const& x) { return 0.5 - x(0); });
+         },
+         "output/simulation.out: log_mean_R_b(quar) must be a finite number, is -nan"},
+    };
+    Simulation whole = pol.simulation(par);
+    whole.analyticalMoments();
+    whole.iterate();
+    whole.checkResults();
+    for (Fault const& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        fs::remove_all("output");
+        fs::create_directories("output");
+        Par_t planted = par;
+        Policies withFault = pol;
+        fault.plant(planted, withFault);
+        Simulation sim = withFault.simulation(planted);
+        sim.analyticalMoments();
+        sim.iterate();
+        EXPECT_TRUE(fs::exists("output/anaMoments.out"));
+        EXPECT_NE(readFile("output/simulation.out").find("AC_gC_agent0(year):  "), std::string::npos);
+        EXPECT_FATAL(sim.checkResults(), fault.message);
+    }
+}
+
+// Without growth every growth series is 1 throughout and has no
+// autocorrelation: nan is written, and the run ends well.
+TEST_F(InWorkDir, AnAutocorrelationOfASeriesThatDoesNotVaryIsNoFault)
+{
+    Par_t par = economy(2, {{0.5, 0.5}, {0.5, 0.5}}, {{1, 1}, {1, 1}}, {{1, 1}, {1, 1}}, {1, 1},
+                        {{1, 1}, {1, 1}});
+    Policies pol(par);
+    Simulation sim = pol.simulation(par);
+    sim.analyticalMoments();
+    sim.iterate();
+    sim.checkResults();
+    std::string text = readFile("output/simulation.out");
+    for (const char* label : {"AC_g(quar):          ", "log_AC_g(year):      ",
+                              "AC_g_agent0(quar):   ", "AC_gC_agent0(year):  "}) {
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(std::isnan(valueAfter(text, label)));
+    }
+}
+
 // Between opening the file and closing it the moments take logarithms of
 // negative bond returns, which leave their own errno; the reason given is
 // still that of the failed opening.
@@ -348,23 +405,6 @@ TEST_F(SmallEconomy, FourPeriodsGiveOneYear)
         SCOPED_TRACE(label);
         EXPECT_TRUE(std::isnan(valueAfter(text, label)));
     }
-}
-
-TEST_F(SmallEconomy, WarningLineComesBeforeLambda)
-{
-    // a transition "matrix" whose powers grow: the squares stop improving
-    // from the fifth squaring on
-    par.sspa.T = matrix({{2, 0}, {0, 2}});
-    Simulation sim = pol.simulation(par);
-    testing::internal::CaptureStdout();
-    sim.analyticalMoments();
-    std::string printed = testing::internal::GetCapturedStdout();
-    std::string text = readFile("output/anaMoments.out");
-    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
-              "Warning --- T iteration converged no more than 4.2949e+09\n");
-    EXPECT_NE(printed.find("Warning --- T iteration converged no more than "), std::string::npos);
-    EXPECT_NE(text.find("\nlambda:                     65536.00000        0.00000\n"),
-              std::string::npos) << text;
 }
 
 // The plain mean of a replayed series, to compare with the reported moments.
@@ -732,62 +772,93 @@ TEST(DrawShock, StaysInRangeAndFollowsRow)
             EXPECT_NEAR(counts[s][j] / double(n), T(s, j), 0.02);
 }
 
+// A chain and the long-run shares of its states from state 0, worked out by
+// hand.
 struct Chain {
-    const char* name;
+    std::string name;
     Rows T;
     std::vector<double> lambda;
 };
 
-TEST(StationaryDistribution, SquaresUntilSettled)
+// Two states that stay with probabilities p and q: state 0 holds the share
+// (1 - q) / (2 - p - q), from the entries as stored.
+Chain twoStates(double p, double q)
 {
-    const Chain cases[] = {
-        {"identity stops at once", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 0, 0}},
-        {"two states", {{0.9, 0.1}, {0.2, 0.8}}, {2.0 / 3.0, 1.0 / 3.0}},
-        // powers of a 3-cycle repeat the same distance: no warning, 100
-        // squarings, and T^(2^100) = T
-        {"cycle never settles", {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {0, 1, 0}},
-    };
-    for (Chain const& chain : cases) {
-        SCOPED_TRACE(chain.name);
-        std::ostringstream out;
-        testing::internal::CaptureStdout();
-        vec<double> lambda = stationaryDistribution(matrix(chain.T), out);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(out.str(), "");
-        ASSERT_EQ(lambda.size(), chain.lambda.size());
-        for (size_t k = 0; k < chain.lambda.size(); ++k)
-            EXPECT_NEAR(lambda(k), chain.lambda[k], 1e-9);
+    Rows T = {{p, 1 - p}, {1 - q, q}};
+    double total = T[0][1] + T[1][0];
+    return {"stay " + std::to_string(p) + ", " + std::to_string(q), T,
+            {T[1][0] / total, T[0][1] / total}};
+}
+
+std::vector<Chain> chainsWithSharesByHand()
+{
+    std::vector<Chain> chains;
+    for (double p : {0.43, 0.9, 0.975, 0.99, 0.999, 0.9999, 0.999999}) {
+        chains.push_back(twoStates(p, p));
+        chains.push_back(twoStates(p, 1 - (1 - p) / 2));
     }
+    chains.push_back(twoStates(0.98, 0.99));
+    chains.push_back(twoStates(0.999999, 0.43));
+    chains.push_back({"two-state cycle", {{0, 1}, {1, 0}}, {0.5, 0.5}});
+    chains.push_back({"three-state cycle", {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {1. / 3, 1. / 3, 1. / 3}});
+    chains.push_back({"identity", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 0, 0}});
+    // State 0 stays half the time and ends in state 1 with 0.2 / 0.5 and in
+    // the class {2, 3} with 0.3 / 0.5, which then holds 7/13 and 6/13.
+    chains.push_back({"state 0 transient, two closed classes",
+                      {{0.5, 0.2, 0.3, 0}, {0, 1, 0, 0}, {0, 0, 0.4, 0.6}, {0, 0, 0.7, 0.3}},
+                      {0, 0.4, 0.6 * 7 / 13, 0.6 * 6 / 13}});
+    // Half from state 0 to the absorbing state 2, half through the transient
+    // state 1 into the cycle {3, 4}.
+    chains.push_back({"two transient states before a cycle",
+                      {{0, 0.5, 0.5, 0, 0}, {0, 0.5, 0, 0.5, 0}, {0, 0, 1, 0, 0},
+                       {0, 0, 0, 0, 1}, {0, 0, 0, 1, 0}},
+                      {0, 0, 0.5, 0.25, 0.25}});
+    chains.push_back({"a state that state 0 never reaches",
+                      {{0.9, 0.1, 0}, {0.2, 0.8, 0}, {0.3, 0.3, 0.4}}, {2. / 3, 1. / 3, 0}});
+    chains.push_back({"a closed class that state 0 never reaches",
+                      {{0.5, 0.5, 0, 0}, {0.5, 0.5, 0, 0}, {0, 0, 0.5, 0.5}, {0, 0, 0.5, 0.5}},
+                      {0.5, 0.5, 0, 0}});
+    return chains;
 }
 
-TEST(StationaryDistribution, StopsOnlyBelowOneTenBillionth)
+// The aggregate chain counts slower: state k * M + m, as the generator
+// writes a regime times an idiosyncratic chain. Both stay 0.95 to 0.99 of the
+// periods, and the shares multiply.
+Chain quarterlyRegimes()
 {
-    // T^n = ((1 + 2^-n) / 2, (1 - 2^-n) / 2) on the first row, exact in
-    // binary: T^32 and T^64 differ by 2^-33 = 1.16e-10, not yet below the
-    // bound, so the squaring goes on to T^64, whose first row rounds to 1/2.
-    std::ostringstream out;
-    vec<double> lambda = stationaryDistribution(matrix({{0.75, 0.25}, {0.25, 0.75}}), out);
-    ASSERT_EQ(lambda.size(), 2u);
-    EXPECT_EQ(lambda(0), 0.5);
-    EXPECT_EQ(lambda(1), 0.5);
-    EXPECT_EQ(out.str(), "");
+    const double agg[2][2] = {{0.99, 0.01}, {0.02, 0.98}};
+    const double idio[2][2] = {{0.95, 0.05}, {0.03, 0.97}};
+    const double aggShares[2] = {2. / 3, 1. / 3}, idioShares[2] = {0.375, 0.625};
+    Chain chain{"quarterly regimes", Rows(4, std::vector<double>(4)), std::vector<double>(4)};
+    for (int s = 0; s < 4; ++s) {
+        chain.lambda[s] = aggShares[s / 2] * idioShares[s % 2];
+        for (int t = 0; t < 4; ++t)
+            chain.T[s][t] = agg[s / 2][t / 2] * idio[s % 2][t % 2];
+    }
+    return chain;
 }
 
-TEST(StationaryDistribution, WarnsWhenSquaresGrowFromFifthOn)
+TEST(StationaryDistribution, LongRunSharesFromStateZero)
 {
-    // 2, 4, 16, 256, 65536: growing from the second squaring, but the
-    // warning waits for the fifth and keeps the last power reached
-    // standard output keeps the format earlier output left on it
-    std::ostringstream out;
-    const std::streamsize precision = std::cout.precision(2);
-    testing::internal::CaptureStdout();
-    vec<double> lambda = stationaryDistribution(matrix({{2}}), out);
-    std::string printed = testing::internal::GetCapturedStdout();
-    std::cout.precision(precision);
-    EXPECT_EQ(out.str(), "Warning --- T iteration converged no more than 4.2949e+09\n");
-    EXPECT_EQ(printed, "Warning --- T iteration converged no more than 4.3e+09\n");
-    ASSERT_EQ(lambda.size(), 1u);
-    EXPECT_EQ(lambda(0), 65536.0);
+    std::vector<Chain> chains = chainsWithSharesByHand();
+    chains.push_back(quarterlyRegimes());
+    for (Chain const& chain : chains) {
+        SCOPED_TRACE(chain.name);
+        const vec<double> lambda = stationaryDistribution(matrix(chain.T));
+        const int n = chain.T.size();
+        ASSERT_EQ(lambda.size(), size_t(n));
+        double sum = 0;
+        for (int t = 0; t < n; ++t) {
+            // (lambda T)(t) = lambda(t)
+            double next = 0;
+            for (int s = 0; s < n; ++s)
+                next += lambda(s) * chain.T[s][t];
+            EXPECT_NEAR(next, lambda(t), 1e-12) << "state " << t;
+            EXPECT_NEAR(lambda(t), chain.lambda[t], 1e-12) << "state " << t;
+            sum += lambda(t);
+        }
+        EXPECT_NEAR(sum, 1, 1e-12);
+    }
 }
 
 struct Years {

@@ -1,12 +1,15 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "momentsText.h"
 #include "numerics/scratchDir.h"
 #include "scratchRun.h"
 
@@ -179,6 +182,104 @@ TEST(SimulationRun, TwoRunsDrawTheSamePath)
     }
     EXPECT_FALSE(blocks[0].empty());
     EXPECT_EQ(blocks[0], blocks[1]);
+}
+
+using Rows = std::vector<std::vector<double> >;
+
+// A chain of aggregate states, and the long-run shares of its states from
+// state 0, worked out by hand.
+struct AggregateChain {
+    const char* name;
+    std::vector<double> g;
+    Rows T;
+    std::vector<double> lambda;
+};
+
+std::string numbersText(std::vector<double> const& numbers)
+{
+    std::ostringstream text;
+    for (double x : numbers)
+        text << x << ' ';
+    return text.str();
+}
+
+// Prices at zero wealth and expected returns of alike agents without
+// idiosyncratic risk: each consumes the endowment, so they price as one
+// agent with power utility. The stock pays 1, the bond 1 / g'.
+struct OneAgentMoments {
+    std::vector<double> q_a, q_b;
+    double ER_a = 0, ER_b = 0;
+};
+
+OneAgentMoments oneAgentMoments(AggregateChain const& chain, double beta, double gamma)
+{
+    const size_t n = chain.g.size();
+    OneAgentMoments m;
+    m.q_a.assign(n, 0.0);
+    m.q_b.assign(n, 0.0);
+    // q_b(s) = beta sum_j T(s,j) g_j^-gamma
+    for (size_t s = 0; s < n; ++s)
+        for (size_t j = 0; j < n; ++j)
+            m.q_b[s] += beta * chain.T[s][j] * std::pow(chain.g[j], -gamma);
+    // q_a(s) = beta sum_j T(s,j) g_j^(1-gamma) (1 + q_a(j)), iterated to its fixed point
+    for (int k = 0; k < 5000; ++k) {
+        std::vector<double> next(n, 0.0);
+        for (size_t s = 0; s < n; ++s)
+            for (size_t j = 0; j < n; ++j)
+                next[s] += beta * chain.T[s][j] * std::pow(chain.g[j], 1 - gamma) * (1 + m.q_a[j]);
+        m.q_a = next;
+    }
+    for (size_t s = 0; s < n; ++s) {
+        double stock = 0;
+        for (size_t j = 0; j < n; ++j)
+            stock += chain.T[s][j] * (1 + m.q_a[j]) * chain.g[j];
+        m.ER_a += chain.lambda[s] * stock / m.q_a[s];
+        m.ER_b += chain.lambda[s] / m.q_b[s];
+    }
+    return m;
+}
+
+void expectNear(std::vector<double> const& printed, std::vector<double> const& expected,
+                double tolerance)
+{
+    ASSERT_EQ(printed.size(), expected.size());
+    for (size_t s = 0; s < expected.size(); ++s)
+        EXPECT_NEAR(printed[s], expected[s], tolerance) << "shock state " << s;
+}
+
+// Persistent, asymmetric and periodic chains: the moments weigh each state
+// by its long-run share.
+TEST(SimulationRun, AnalyticalMomentsOfAlikeAgentsAreThoseOfOneAgent)
+{
+    const AggregateChain chains[] = {
+        {"persistent", {0.98, 1.03}, {{0.99, 0.01}, {0.01, 0.99}}, {0.5, 0.5}},
+        {"asymmetric", {0.98, 1.03}, {{0.98, 0.02}, {0.01, 0.99}}, {1. / 3, 2. / 3}},
+        {"two-state cycle", {0.98, 1.03}, {{0, 1}, {1, 0}}, {0.5, 0.5}},
+        {"three-state cycle", {0.98, 1, 1.03}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+         {1. / 3, 1. / 3, 1. / 3}},
+    };
+    const double printed = 6e-6;  // five decimals
+    for (AggregateChain const& chain : chains) {
+        SCOPED_TRACE(chain.name);
+        Economy economy;
+        const std::string growth = numbersText(chain.g);
+        std::string transition;
+        for (std::vector<double> const& row : chain.T)
+            transition += numbersText(row);
+        economy.growth = growth.c_str();
+        economy.aggregateTransition = transition.c_str();
+        ScriptRunDir work;
+        work.writeParameters(economy.parameterFile());
+        ASSERT_TRUE(exitedCleanly(work.run(bounded()))) << work.out();
+        const std::string text = readFile(work.path() / "output/anaMoments.out");
+        const OneAgentMoments m = oneAgentMoments(chain, economy.betaAnnual, economy.gamma);
+        expectNear(valuesAfter(text, "lambda:                 "), chain.lambda, printed);
+        expectNear(valuesAfter(text, "q_a:                  "), m.q_a, printed);
+        expectNear(valuesAfter(text, "q_b:                  "), m.q_b, printed);
+        EXPECT_NEAR(valueAfter(text, "ER_a:                 "), m.ER_a, printed);
+        EXPECT_NEAR(valueAfter(text, "ER_b:                 "), m.ER_b, printed);
+        EXPECT_NEAR(valueAfter(text, "RP_ana:               "), m.ER_a - m.ER_b, 2 * printed);
+    }
 }
 
 } // namespace
