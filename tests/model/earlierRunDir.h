@@ -37,6 +37,12 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     return entries;
 }
 
+// The results of the earlier run in an EarlierRunDir: what a run sets aside
+// and, once its input is accepted, removes.
+const char* const earlierResults[] = {"output/simulation.out", "output/pol/C_0_0.pol",
+                                      "output/logs/korvat_main.log", "logs/gnuplot.log",
+                                      "logs/link"};
+
 // A run directory holding the parameter file of a quick run and the results
 // of an earlier one.
 class EarlierRunDir : public RunDir {
