@@ -18,7 +18,7 @@
 // test needs to see that a run keeps them.
 
 // Every entry under dir but the run's standard output and error and the
-// lock file, which holds the last run's process id: a directory, a link and
+// lock files, which hold the last run's process id: a directory, a link and
 // its target, or a file and its bytes.
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir)
 {

@@ -29,9 +29,15 @@ struct PathArgument {
     int path;
 };
 
+// The path argument of an open that may create its file, or none.
+inline std::vector<PathArgument> ifCreating(unsigned long long flags, PathArgument argument)
+{
+    return (flags & O_CREAT) != 0 ? std::vector<PathArgument>{argument} : std::vector<PathArgument>{};
+}
+
 inline std::vector<PathArgument> changedPaths(const __ptrace_syscall_info& call)
 {
-    const bool creates = (call.entry.args[call.entry.nr == SYS_openat ? 2 : 1] & O_CREAT) != 0;
+    const auto& args = call.entry.args;
     switch (call.entry.nr) {
 #ifdef SYS_rename
     case SYS_rename:
@@ -42,7 +48,7 @@ inline std::vector<PathArgument> changedPaths(const __ptrace_syscall_info& call)
     case SYS_creat:
         return {{-1, 0}};
     case SYS_open:
-        return creates ? std::vector<PathArgument>{{-1, 0}} : std::vector<PathArgument>{};
+        return ifCreating(args[1], {-1, 0});
 #endif
     case SYS_renameat:
     case SYS_renameat2:
@@ -51,7 +57,7 @@ inline std::vector<PathArgument> changedPaths(const __ptrace_syscall_info& call)
     case SYS_mkdirat:
         return {{0, 1}};
     case SYS_openat:
-        return creates ? std::vector<PathArgument>{{0, 1}} : std::vector<PathArgument>{};
+        return ifCreating(args[2], {0, 1});
     default:
         return {};
     }
