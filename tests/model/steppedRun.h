@@ -32,7 +32,9 @@ struct PathArgument {
 // The path argument of an open that may create its file, or none.
 inline std::vector<PathArgument> ifCreating(unsigned long long flags, PathArgument argument)
 {
-    return (flags & O_CREAT) != 0 ? std::vector<PathArgument>{argument} : std::vector<PathArgument>{};
+    if ((flags & O_CREAT) == 0)
+        return {};
+    return {argument};
 }
 
 inline std::vector<PathArgument> changedPaths(const __ptrace_syscall_info& call)

@@ -137,13 +137,12 @@ void leaveAnotherUsersLock(const EarlierRunDir& work)
 {
     for (const char* file : {".korvat-lock", "korvat.stdout", "korvat.stderr"})
         writeFile(work.path() / file, "");
-    fs::permissions(work.path() / ".korvat-lock", fs::perms::owner_read | fs::perms::group_read |
-                                                      fs::perms::others_read);
+    const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms enterable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(work.path() / ".korvat-lock", readable);
     for (const char* file : {"korvat.stdout", "korvat.stderr", "output", "logs"})
         fs::permissions(work.path() / file, fs::perms::all);
-    fs::permissions(work.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec);
+    fs::permissions(work.path(), readable | enterable);
 }
 
 }  // namespace
@@ -284,7 +283,9 @@ TEST(RunDirectory, ALockFileThatCannotBeOpenedIsRefusedTouchingNothing)
          [](const EarlierRunDir& work) { mkfifo((work.path() / ".korvat-lock").c_str(), 0666); },
          false, ".korvat-lock is not a regular file"},
         {"a folder in output/",
-         [](const EarlierRunDir& work) { fs::create_directory(work.path() / "output/.korvat-lock"); },
+         [](const EarlierRunDir& work) {
+             fs::create_directory(work.path() / "output/.korvat-lock");
+         },
          false, "cannot open output/.korvat-lock: Is a directory"},
     };
     for (const Row& row : rows) {
@@ -294,7 +295,8 @@ TEST(RunDirectory, ALockFileThatCannotBeOpenedIsRefusedTouchingNothing)
         row.spoil(work);
         const auto before = snapshot(work.path());
 
-        const int status = runPrepared(work, row.anotherUser ? becomeAnotherUserIfRoot : [] { return true; });
+        const auto asIs = [] { return true; };
+        const int status = runPrepared(work, row.anotherUser ? becomeAnotherUserIfRoot : asIs);
 
         fs::permissions(work.path(), fs::perms::owner_all);
         if (status < 0)
@@ -338,9 +340,8 @@ TEST(RunDirectory, ASecondRunIntoTheSameOutputIsRefusedTouchingNothing)
         firstRun.join();
         ASSERT_TRUE(started);
         EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
-        EXPECT_TRUE(std::regex_match(second.out(),
-                                     std::regex("another run \\(process [0-9]+\\) is using output/\n")))
-            << second.out();
+        const std::regex refusal("another run \\(process [0-9]+\\) is using output/\n");
+        EXPECT_TRUE(std::regex_match(second.out(), refusal)) << second.out();
         EXPECT_EQ(after, during);
         EXPECT_EQ(snapshot(second.path()), secondBefore);
         EXPECT_EQ(first.out(), std::string(genMarkovFailed) + "\n");
