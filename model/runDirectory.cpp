@@ -1,6 +1,7 @@
 #include "runDirectory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,31 +209,31 @@ void refuseUnwritable(const fs::path& dir, int problem)
         fatalError(dir.string() + ": " + std::strerror(problem) + ". Cannot write to directory, aborting.");
 }
 
-// Opens a lock file for reading and writing: an exclusive lock on NFS needs
-// it open for writing.
+// Opens a lock file for reading and writing (an exclusive lock on NFS needs
+// it open for writing), made if absent. One there that cannot be opened is
+// another user's run, or the user's own, and ends the run. A link there is
+// not followed and a special file not used, so that the process id is never
+// written into a file or device of the user's.
 int openLockFile(const fs::path& file)
 {
-    return open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-}
-
-// Opens the lock file in the working directory, or in output/ where the
-// working directory cannot take it (a read-only one whose output/ is a
-// writable mount), and names it in file. Returns -1 when neither opens,
-// with the working directory's reason in errno.
-int openAnyLockFile(fs::path& file)
-{
-    file = lockName;
-    int fd = openLockFile(file);
-    const int reason = errno;
-    if (fd < 0 && isFolder(output) && (fd = openLockFile(output / lockName)) >= 0)
-        file = output / lockName;
-    errno = reason;
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0)
+        fatalError("cannot open " + file.string() + ": " + std::strerror(errno));
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        fatalError(file.string() + " is not a regular file");
     return fd;
 }
 
-void warnUnlocked(const std::string& failure, const fs::path& file, int reason)
+// Where the file system has no locks, one line says so, however many locks
+// failed.
+void warnUnlocked(const fs::path& file, int reason)
 {
-    std::cout << "cannot " << failure << " " << file.string() << ": " << std::strerror(reason)
+    static bool warned = false;
+    if (warned)
+        return;
+    warned = true;
+    std::cout << "cannot lock " << file.string() << ": " << std::strerror(reason)
               << "; concurrent runs in this directory are not detected" << std::endl;
 }
 
@@ -254,6 +255,58 @@ std::string lockHolder(int fd)
         return "";
     const std::string id(text, size - 1);
     return id.find_first_not_of("0123456789") == std::string::npos ? id : "";
+}
+
+// Takes a write lock on the whole of file for the life of the process, or
+// ends the run at once when another process holds it; guarded names what
+// that run is using.
+void holdLock(const fs::path& file, const std::string& guarded)
+{
+    // Never closed: the lock ends with the process, however it ends. A lock
+    // of fcntl is not inherited by the scripts and gnuplot, and close-on-exec
+    // keeps the file itself from them.
+    const int fd = openLockFile(file);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &whole) == 0)
+        return writeHolder(fd);
+    if (errno != EACCES && errno != EAGAIN)
+        return warnUnlocked(file, errno);
+    const std::string holder = lockHolder(fd);
+    fatalError("another run" + (holder.empty() ? "" : " (process " + holder + ")") + " is using " +
+               guarded);
+}
+
+// The lock of output/ itself keeps out a run in another working directory
+// whose output/ is the same folder, a link or a mount of it.
+void lockOutput() { holdLock(output / lockName, "output/"); }
+
+// Whether the working directory cannot hold a file at all (a read-only one,
+// or one this user cannot write) and holds no lock file: then the lock in
+// output/ is its only one.
+bool holdsNoLockFile()
+{
+    const int problem = writeProblem(".");
+    return !isThere(lockName) && (problem == EROFS || problem == EACCES || problem == EPERM);
+}
+
+// The discard of the earlier run is decided by one step, the rename of
+// output/'s aside folder: a next run that finds output/.korvat-discarded
+// discards logs/'s aside folder with it instead of putting it back.
+void discardLogsAside()
+{
+    if (isFolder(logs) && claimLeftover(logs / asideName))
+        move(logs / asideName, logs / discardedName);
+}
+
+// Removes the folders being discarded; cut short, it leaves them marked for
+// the next run to remove.
+void removeDiscarded()
+{
+    for (const RunFolder& folder : runFolders)
+        if (isFolder(folder.path) && claimLeftover(folder.path / discardedName))
+            removeMarked(folder.path / discardedName);
 }
 
 }  // namespace
@@ -278,29 +331,21 @@ void checkSurroundings()
 
 void lockWorkingDirectory()
 {
-    // Never closed: the lock ends with the process, however it ends. A lock
-    // of fcntl is not inherited by the scripts and gnuplot, and close-on-exec
-    // keeps the file itself from them.
-    fs::path file;
-    const int fd = openAnyLockFile(file);
-    if (fd < 0)
-        return warnUnlocked("open", file, errno);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &whole) == 0)
-        return writeHolder(fd);
-    if (errno != EACCES && errno != EAGAIN)
-        return warnUnlocked("lock", file, errno);
-    const std::string holder = lockHolder(fd);
-    fatalError("another run" + (holder.empty() ? "" : " (process " + holder + ")") +
-               " is using this working directory");
+    const std::string thisDirectory = "this working directory";
+    if (holdsNoLockFile())
+        return holdLock(output / lockName, thisDirectory);
+    holdLock(lockName, thisDirectory);
+    if (isThere(output))
+        lockOutput();
 }
 
 void moveEarlierRunAside()
 {
-    madeOutput = !isThere(output);
-    checkMakeDir(output.string());
+    if (!isThere(output)) {
+        checkMakeDir(output.string());
+        lockOutput();
+        madeOutput = true;
+    }
     const InterruptionHold hold;
     for (const RunFolder& folder : runFolders)
         if (isFolder(folder.path))
@@ -309,13 +354,12 @@ void moveEarlierRunAside()
 
 void restoreEarlierRun()
 {
-    for (const RunFolder& folder : runFolders) {
-        if (!isFolder(folder.path))
-            continue;
-        if (claimLeftover(folder.path / discardedName))
-            removeMarked(folder.path / discardedName);
-        putBack(folder);
-    }
+    if (isFolder(output) && claimLeftover(output / discardedName))
+        discardLogsAside();
+    removeDiscarded();
+    for (const RunFolder& folder : runFolders)
+        if (isFolder(folder.path))
+            putBack(folder);
 }
 
 void undoThisRun()
@@ -327,22 +371,18 @@ void undoThisRun()
 
 void discardEarlierRun()
 {
-    {
-        const InterruptionHold hold;
-        for (const RunFolder& folder : runFolders)
-            if (isThere(folder.path / asideName))
-                move(folder.path / asideName, folder.path / discardedName);
-    }
-    // The removal is not held: cut short, it leaves a marked folder being
-    // discarded, which the next run removes.
-    for (const RunFolder& folder : runFolders)
-        if (isThere(folder.path / discardedName))
-            removeMarked(folder.path / discardedName);
+    // Held to the end, so that an interruption never leaves any of the
+    // earlier run behind; a kill leaves the decision, which the next run
+    // finishes.
+    const InterruptionHold hold;
+    move(output / asideName, output / discardedName);
+    discardLogsAside();
+    removeDiscarded();
 }
 
 void cleanUpOutput()
 {
-    for (const fs::directory_entry& entry : entriesOf(output))
+    for (const fs::directory_entry& entry : runEntries(runFolders[0]))
         if (entry.path().filename() != "simulation.out")
             removeAll(entry.path());
 }

@@ -18,7 +18,7 @@
 // test needs to see that a run keeps them.
 
 // Every entry under dir but the run's standard output and error and the
-// lock file, which holds the last run's process id: a directory, a link and
+// lock files, which hold the last run's process id: a directory, a link and
 // its target, or a file and its bytes.
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir)
 {
@@ -36,6 +36,12 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     }
     return entries;
 }
+
+// The results of the earlier run in an EarlierRunDir: what a run sets aside
+// and, once its input is accepted, removes.
+const char* const earlierResults[] = {"output/simulation.out", "output/pol/C_0_0.pol",
+                                      "output/logs/korvat_main.log", "logs/gnuplot.log",
+                                      "logs/link"};
 
 // A run directory holding the parameter file of a quick run and the results
 // of an earlier one.

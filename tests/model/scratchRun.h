@@ -2,6 +2,7 @@
 #define SCRATCHRUN_H
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,16 @@ class RunDir : public ScratchDir {
   // Runs the program here; returns its wait status. Its standard output and
   // error stay in korvat.stdout and korvat.stderr.
   int run(RunLimits limits = RunLimits()) const {
+    const pid_t pid = start(limits, false);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+  // Starts the program here, as run does, and returns its process id. A
+  // traced one waits, stopped by SIGSTOP, for this process to trace it; it
+  // exits with status 126 where it cannot be traced.
+  pid_t start(RunLimits limits, bool traced) const {
     const std::string outFile = (path() / "korvat.stdout").string();
     const std::string errFile = (path() / "korvat.stderr").string();
     const pid_t pid = fork();
@@ -146,6 +157,8 @@ class RunDir : public ScratchDir {
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || chdir(path().c_str()) != 0) _exit(127);
+      if (traced && (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0))
+        _exit(126);
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
       const rlimit memory = {limits.memoryBytes, limits.memoryBytes};
@@ -158,9 +171,7 @@ class RunDir : public ScratchDir {
       execl(KORVAT_BINARY, KORVAT_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return pid;
   }
 
   std::string out() const { return readFile(path() / "korvat.stdout"); }

@@ -1,5 +1,8 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +15,7 @@
 #include "earlierRunDir.h"
 #include "numerics/scratchDir.h"
 #include "scratchRun.h"
+#include "steppedRun.h"
 
 // The earlier run is set aside inside output/ and logs/ and put back from
 // there, whatever output/ is (a folder, a mount point, a link), and whatever
@@ -71,6 +75,76 @@ void expectRunsInPlace(const EarlierRunDir& work, const fs::path& results)
     EXPECT_FALSE(fs::exists(results / ".korvat-discarded"));
 }
 
+using Snapshot = std::map<std::string, std::string>;
+
+// The entries of folder and folder itself.
+Snapshot partOf(const Snapshot& entries, const std::string& folder)
+{
+    Snapshot part;
+    for (const auto& [name, what] : entries)
+        if (name == folder || name.rfind(folder + "/", 0) == 0)
+            part[name] = what;
+    return part;
+}
+
+// How often the earlier run was found whole, and how often gone.
+struct Outcomes {
+    int kept = 0;
+    int discarded = 0;
+};
+
+// After a run cut short in a working directory that held an earlier run,
+// and the next run if any: output/ and logs/ both hold the earlier run's
+// results as they were, or neither holds any of them, and nothing is left
+// aside.
+void expectOneRunInBothFolders(const Snapshot& now, const Snapshot& before, Outcomes& outcomes)
+{
+    bool noneLeft = true;
+    for (const char* result : earlierResults)
+        noneLeft = noneLeft && (now.count(result) == 0 || now.at(result) != before.at(result));
+    const bool kept = partOf(now, "output") == partOf(before, "output") &&
+                      partOf(now, "logs") == partOf(before, "logs");
+    EXPECT_TRUE(kept || noneLeft);
+    outcomes.kept += kept;
+    outcomes.discarded += noneLeft;
+    std::vector<std::string> aside;
+    for (const auto& [name, what] : now)
+        if (name.find(".korvat-earlier") != std::string::npos ||
+            name.find(".korvat-discarded") != std::string::npos)
+            aside.push_back(name);
+    EXPECT_EQ(aside, std::vector<std::string>{});
+}
+
+// Runs a working directory with an earlier run once per step on korvat's
+// folders, with signal sent as the run enters that step, until a run has no
+// such step left. After each, and what then follows (a next run, say),
+// output/ and logs/ must hold the results of one run. False where runs
+// cannot be traced.
+bool expectOneRunAfterEveryStep(int signal, const std::function<void(const EarlierRunDir&)>& then)
+{
+    Outcomes outcomes;
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE("signal " + std::to_string(signal) + " at step " + std::to_string(step));
+        EarlierRunDir work;
+        work.linkScripts();
+        const Snapshot before = snapshot(work.path());
+
+        const SteppedRun run = runStoppedAt(work, step, signal);
+
+        if (run.steps < 0)
+            return false;
+        if (run.steps <= step)
+            break;
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal)
+            << "wait status " << run.status;
+        then(work);
+        expectOneRunInBothFolders(snapshot(work.path()), before, outcomes);
+    }
+    EXPECT_GT(outcomes.kept, 0);
+    EXPECT_GT(outcomes.discarded, 0);
+    return true;
+}
+
 }  // namespace
 
 // Whatever the earlier run left in logs/ is gone for good once the input is
@@ -89,8 +163,10 @@ TEST(EarlierRun, AnAcceptedRunLeavesNothingOfTheEarlierRunAside)
     EXPECT_EQ(logs, (std::vector<std::string>{".hidden", "gnuplot.log", "kept", "kept/file"}));
     EXPECT_EQ(readLines(work.path() / "logs/gnuplot.log").front(),
               "Constructed new instance of Gnuplot");
-    for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "output"))
-        EXPECT_NE(entry.path().filename().string().rfind(".korvat-", 0), 0u) << entry.path();
+    for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "output")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == ".korvat-lock" || name.rfind(".korvat-", 0) != 0) << name;
+    }
 }
 
 TEST(EarlierRun, AMountedOutputStaysMountedWithTheResultsInside)
@@ -285,8 +361,9 @@ TEST(EarlierRun, AFolderThatCannotBeMadePutsTheEarlierRunBack)
     fs::copy(staging.path(), output, fs::copy_options::recursive);
     struct statvfs disk;
     ASSERT_EQ(statvfs(output.c_str(), &disk), 0);
-    // Room for the folder the earlier run is set aside in and its marker.
-    const std::string inodes = "nr_inodes=" + std::to_string(disk.f_files - disk.f_ffree + 2);
+    // Room for the lock file, the folder the earlier run is set aside in and
+    // its marker.
+    const std::string inodes = "nr_inodes=" + std::to_string(disk.f_files - disk.f_ffree + 3);
     ASSERT_EQ(mount(nullptr, output.c_str(), nullptr, MS_REMOUNT, inodes.c_str()), 0);
     const auto before = snapshot(work.path());
 
@@ -325,4 +402,29 @@ TEST(EarlierRun, ADiscardCutShortIsFinishedByTheNextRun)
     EXPECT_TRUE(abortedBySignal(next)) << "wait status " << next;
     EXPECT_EQ(work.out().rfind("input/parameters.in, line 4: ", 0), 0u) << work.out();
     EXPECT_FALSE(fs::exists(work.path() / "output/.korvat-discarded"));
+}
+
+// A run killed at any step of setting the earlier run aside or of removing
+// it never leaves the results of one run in output/ with those of another
+// in logs/: the next run finds the earlier run whole in both, or in neither.
+TEST(EarlierRun, AKillAtAnyStepNeverPairsTheOutputOfOneRunWithTheLogsOfAnother)
+{
+    const bool traced = expectOneRunAfterEveryStep(SIGKILL, [](const EarlierRunDir& work) {
+        refuseParameters(work);
+        work.run(bounded());
+    });
+    if (!traced)
+        GTEST_SKIP() << "cannot trace a run";
+}
+
+// An interruption at any step of setting the earlier run aside or of
+// removing it waits until that is done in both folders: the run ends as
+// interrupted, and leaves nothing of the earlier run aside.
+TEST(EarlierRun, AnInterruptionAtAnyStepLeavesNothingAside)
+{
+    const bool traced = expectOneRunAfterEveryStep(SIGINT, [](const EarlierRunDir& work) {
+        EXPECT_EQ(work.out(), "korvat was interrupted by signal 2\n");
+    });
+    if (!traced)
+        GTEST_SKIP() << "cannot trace a run";
 }

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,21 +97,52 @@ bool answerLocksWith(int error)
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// The exit status of a run in work whose locks fcntl answers with error
-// (128 + the signal it died of); -1 where locks cannot be answered so.
-int runAnsweringLocksWith(const EarlierRunDir& work, int error)
+// The exit status of a run in work from a child process that prepare has
+// made ready (128 + the signal the run died of); -1 where it could not.
+int runPrepared(const EarlierRunDir& work, const std::function<bool()>& prepare)
 {
-    const int cannotAnswer = 255;
+    const int cannotPrepare = 255;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!answerLocksWith(error))
-            _exit(cannotAnswer);
+        if (!prepare())
+            _exit(cannotPrepare);
         const int status = work.run(bounded());
         _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WEXITSTATUS(status) == cannotAnswer ? -1 : WEXITSTATUS(status);
+    return WEXITSTATUS(status) == cannotPrepare ? -1 : WEXITSTATUS(status);
+}
+
+// The exit status of a run in work whose locks fcntl answers with error;
+// -1 where locks cannot be answered so.
+int runAnsweringLocksWith(const EarlierRunDir& work, int error)
+{
+    return runPrepared(work, [error] { return answerLocksWith(error); });
+}
+
+// Root becomes another user, nobody, who can still run korvat; any other
+// user stays who it is.
+bool becomeAnotherUserIfRoot()
+{
+    const uid_t nobody = 65534;
+    return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+                              setuid(nobody) == 0 && access(KORVAT_BINARY, X_OK) == 0);
+}
+
+// A lock file left by another user in a working directory that this user
+// may run in but not write: the lock file and the directory read-only to
+// this user (as root, to nobody), output/ and logs/ writable.
+void leaveAnotherUsersLock(const EarlierRunDir& work)
+{
+    for (const char* file : {".korvat-lock", "korvat.stdout", "korvat.stderr"})
+        writeFile(work.path() / file, "");
+    const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms enterable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(work.path() / ".korvat-lock", readable);
+    for (const char* file : {"korvat.stdout", "korvat.stderr", "output", "logs"})
+        fs::permissions(work.path() / file, fs::perms::all);
+    fs::permissions(work.path(), readable | enterable);
 }
 
 }  // namespace
@@ -221,6 +254,98 @@ TEST(RunDirectory, AReadOnlyWorkingDirectoryIsLockedInItsMountedOutput)
     EXPECT_EQ(readFile(firstOut), std::string(genMarkovFailed) + "\n");
     EXPECT_TRUE(fs::is_regular_file(volume.path() / ".korvat-lock"));
     EXPECT_EQ(snapshot(volume.path()), before);
+}
+
+// A lock file that cannot be opened is a run that must not be passed, or
+// the user's own: the run stops naming it, touching nothing, and never takes
+// another lock instead. A link there is not followed.
+TEST(RunDirectory, ALockFileThatCannotBeOpenedIsRefusedTouchingNothing)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const EarlierRunDir&)> spoil;
+        bool anotherUser;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"another user's, in a directory this user cannot write", leaveAnotherUsersLock, true,
+         "cannot open .korvat-lock: Permission denied"},
+        {"a folder",
+         [](const EarlierRunDir& work) { fs::create_directory(work.path() / ".korvat-lock"); },
+         false, "cannot open .korvat-lock: Is a directory"},
+        {"a link to a file of the user's",
+         [](const EarlierRunDir& work) {
+             writeFile(work.path() / "notes", "the user's own\n");
+             fs::create_symlink("notes", work.path() / ".korvat-lock");
+         },
+         false, "cannot open .korvat-lock: Too many levels of symbolic links"},
+        {"a fifo",
+         [](const EarlierRunDir& work) { mkfifo((work.path() / ".korvat-lock").c_str(), 0666); },
+         false, ".korvat-lock is not a regular file"},
+        {"a folder in output/",
+         [](const EarlierRunDir& work) {
+             fs::create_directory(work.path() / "output/.korvat-lock");
+         },
+         false, "cannot open output/.korvat-lock: Is a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EarlierRunDir work;
+        work.linkScripts();
+        row.spoil(work);
+        const auto before = snapshot(work.path());
+
+        const auto asIs = [] { return true; };
+        const int status = runPrepared(work, row.anotherUser ? becomeAnotherUserIfRoot : asIs);
+
+        fs::permissions(work.path(), fs::perms::owner_all);
+        if (status < 0)
+            GTEST_SKIP() << "cannot run as another user";
+        EXPECT_EQ(status, 128 + SIGABRT);
+        EXPECT_EQ(work.out(), row.line + "\n");
+        EXPECT_EQ(snapshot(work.path()), before);
+    }
+}
+
+// Two working directories whose output/ is one folder, through links, run
+// one at a time: the second is refused, touching nothing, whether output/
+// held an earlier run or the first run made it.
+TEST(RunDirectory, ASecondRunIntoTheSameOutputIsRefusedTouchingNothing)
+{
+    for (bool made : {false, true}) {
+        SCOPED_TRACE(made ? "output/ made by the first run" : "output/ of an earlier run");
+        const ScratchDir signals("korvat_rundir_signals_");
+        const ScratchDir shared("korvat_rundir_shared_");
+        EarlierRunDir first;
+        first.linkScript("lucasOneAgent.py");
+        standInWaiting(first, signals.path().string());
+        moveOutputTo(first, shared.path());
+        fs::remove_all(first.path() / "output");
+        if (!made)
+            fs::create_directory_symlink(shared.path(), first.path() / "output");
+        const fs::path output = made ? first.path() / "output" : shared.path();
+        EarlierRunDir second;
+        second.linkScripts();
+        fs::remove_all(second.path() / "output");
+        std::thread firstRun([&] { first.run(bounded()); });
+        const bool started = waitFor(signals.path() / "started");
+        fs::create_directory_symlink(output, second.path() / "output");
+        const auto during = snapshot(output);
+        const auto secondBefore = snapshot(second.path());
+
+        const int status = second.run(bounded());
+
+        const auto after = snapshot(output);
+        writeFile(signals.path() / "go", "");
+        firstRun.join();
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+        const std::regex refusal("another run \\(process [0-9]+\\) is using output/\n");
+        EXPECT_TRUE(std::regex_match(second.out(), refusal)) << second.out();
+        EXPECT_EQ(after, during);
+        EXPECT_EQ(snapshot(second.path()), secondBefore);
+        EXPECT_EQ(first.out(), std::string(genMarkovFailed) + "\n");
+    }
 }
 
 // What a run needs from its surroundings is checked before the earlier run
@@ -401,7 +526,9 @@ TEST(RunDirectory, ALeftoverOfAKilledRunIsPutBack)
     EXPECT_EQ(snapshot(work.path()), expected);
 }
 
-TEST(RunDirectory, TheCleanUpLeavesOnlyTheMomentsAndTheUsersOwnFiles)
+// The lock file of output/ stays: removed while the run holds it, it would
+// let a second run in.
+TEST(RunDirectory, TheCleanUpLeavesOnlyTheMomentsTheLockAndTheUsersOwnFiles)
 {
     const CleanUpRunDir work;
     writeFile(work.path() / "simulation.out", "the user's own\n");
@@ -413,7 +540,8 @@ TEST(RunDirectory, TheCleanUpLeavesOnlyTheMomentsAndTheUsersOwnFiles)
     std::vector<std::string> left;
     for (const fs::directory_entry& entry : fs::directory_iterator(work.path() / "output"))
         left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"simulation.out"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".korvat-lock", "simulation.out"}));
     EXPECT_NE(readFile(work.path() / "output/simulation.out").find("AC_gC_agent0(year):  "),
               std::string::npos);
 }

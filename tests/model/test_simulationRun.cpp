@@ -143,7 +143,9 @@ TEST(SimulationRun, CleanUpKeepsOnlySimulationOut)
     std::vector<std::string> names;
     for (fs::directory_entry const& entry : fs::directory_iterator(work.path() / "output"))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"simulation.out"});
+    std::sort(names.begin(), names.end());
+    // The lock file stays: the run holds it to its end.
+    EXPECT_EQ(names, (std::vector<std::string>{".korvat-lock", "simulation.out"}));
     EXPECT_FALSE(fs::exists(work.path() / "simulation.out"));
     expectMomentsLayout(readFile(work.path() / "output/simulation.out"));
 }
