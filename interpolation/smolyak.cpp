@@ -13,6 +13,7 @@
 
 #include "chebyshev.h"
 #include "fatalError.h"
+#include "numberWord.h"
 #include "supportFunctions.h"
 
 namespace
@@ -590,74 +591,132 @@ namespace
 // still passes. Only the edge nodes of the finest grids lie closer together.
 const double coordinateTolerance = 1e-9;
 
-std::string readFirstWord(std::istream& is)
+// The lines of one policy text, numbered from its first line, without the
+// carriage return of a CR LF line end; a fault names the file, if any, and
+// the line.
+struct TextLines
 {
-    std::string line;
-    std::getline(is, line);
-    std::istringstream lineStream(line);
-    std::string word;
-    lineStream >> word;
-    return word;
-}
+    std::istream& is;
+    std::string file;
+    int number;
+    std::string text;
 
-// Bound line n: its numbers, of which the row of the bounds takes exactly two.
-vec<double> readBoundLine(std::istream& is, int n)
-{
-    std::string line;
-    std::getline(is, line);
-    const std::vector<double> numbers = lineNumbers(line, "", n, 2);
-    return vec<double>(numbers.data(), static_cast<int>(numbers.size()));
-}
+    bool next()
+    {
+        const bool read = readLine(is, text, file, ++number);
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        return read;
+    }
+    std::string where() const { return lineRef(file, number); }
+    [[noreturn]] void fault(std::string const& what) const { fatalError(where() + what); }
+};
 
-// Line n of a policy text holds an integer, and one only: "3.7" is not cut to 3.
-int readIntegerLine(std::istream& is, int n, const char* failure)
+// A line of a policy text holds an integer, and one only: "3.7" is not cut to 3.
+int readIntegerLine(TextLines& lines, const char* what)
 {
-    const std::string word = readFirstWord(is);
+    lines.next();
+    const std::string word = firstWord(lines.text);
     if (word.empty())
-        fatalError(failure);
-    const FatalErrorSource line("line " + std::to_string(n));
-    return integerWord(word, "");
+        lines.fault(std::string("the ") + what + " must be an integer, the line is empty");
+    return integerWord(word, lines.where());
 }
 
-void checkPointColumns(vmat<double> const& table, int d)
+// A bound line holds a variable's lower and upper bound.
+vec<double> readBoundLine(TextLines& lines)
 {
-    if (table.getNCols() >= d + 1)
-        return;
-    std::ostringstream message;
-    message << "Error: Smolyak: the point lines of a policy text need " << d + 1 << " numbers, a line holds "
-            << table.getNCols() << ".";
-    fatalError(message.str());
+    lines.next();
+    const std::vector<double> numbers = lineNumbers(lines.text, lines.file, lines.number, 2);
+    if (numbers.size() != 2)
+        lines.fault("a bound line needs 2 numbers, holds " + std::to_string(numbers.size()));
+    return vec<double>(numbers.data(), 2);
+}
+
+// The point lines up to the empty line or the end of the text: the d
+// coordinates and the value of each, of which a line holds at least these.
+vmat<double> readPointLines(TextLines& lines, int d)
+{
+    const std::size_t needed = static_cast<std::size_t>(d) + 1;
+    std::list<std::vector<double> > rows;
+    while (lines.next() && !lines.text.empty())
+    {
+        rows.push_back(lineNumbers(lines.text, lines.file, lines.number, needed));
+        if (rows.back().size() < needed)
+            lines.fault("a point line needs " + std::to_string(needed) + " numbers (" + std::to_string(d)
+                        + (d == 1 ? " coordinate" : " coordinates") + " and the value), holds "
+                        + std::to_string(rows.back().size()));
+        rows.back().resize(needed);
+    }
+    if (rows.empty())
+        lines.fault("no point line");
+    vmat<double> table;
+    convertLmat(rows, table);
+    return table;
+}
+
+// The dimension and level of a text within what a grid can have; a fault
+// names the file.
+void checkGridSize(int d, int mu, std::string const& file)
+{
+    const FatalErrorSource source(file);
+    checkDimensionAndLevel(d, mu);
+    Smolyak::checkSizeBudget(d, mu, "policy text");
+}
+
+void checkBoxOfText(vmat<double> const& bounds, int d, std::string const& file)
+{
+    const FatalErrorSource source(file);
+    checkBounds(bounds, d);
+}
+
+// The grid a text describes; a fault of the grid itself names the file.
+Smolyak gridOfText(int d, int mu, vmat<double> const& bounds, std::string const& mode, std::string const& file)
+{
+    const FatalErrorSource source(file);
+    return Smolyak(d, mu, bounds, mode);
+}
+
+[[noreturn]] void refusePointLineCount(int lines, double gridPoints, std::string const& file, int line)
+{
+    fatalError(lineRef(file, line) + "the policy text has " + std::to_string(lines) + " point lines for "
+               + std::to_string(static_cast<long long>(gridPoints)) + " grid points");
 }
 
 // Point line r, on line firstLine + r of the text, must hold grid point r of
-// the grid that the text's own box and level make, in memo order.
-void checkPointCoordinates(vmat<double> const& table, vmat<double> const& grid, vmat<double> const& bounds,
-                           int firstLine)
+// the grid that the text's own box and level make, in memo order, and there
+// must be one per grid point: the first line where this fails is named.
+void checkPointLines(vmat<double> const& table, Smolyak const& grid, std::string const& file, int firstLine)
 {
-    const int d = grid.getNCols();
-    for (int r = 0; r < grid.getNRows(); ++r)
+    const vmat<double> points = grid.getInterpolationPoints();
+    const vmat<double>& bounds = grid.getBounds();
+    const int d = points.getNCols();
+    const int listed = std::min(table.getNRows(), points.getNRows());
+    for (int r = 0; r < listed; ++r)
         for (int i = 0; i < d; ++i)
         {
             const double size = std::max(std::fabs(bounds(i, 0)), std::fabs(bounds(i, 1)));
-            if (std::fabs(table(r, i) - grid(r, i)) <= coordinateTolerance * size)
+            if (std::fabs(table(r, i) - points(r, i)) <= coordinateTolerance * size)
                 continue;
-            const FatalErrorSource line("line " + std::to_string(firstLine + r));
-            fatalError("the point line is at " + pointText(vec<double>(table[r]).getSubVec(0, d - 1))
-                       + ", where the grid of the box and level has " + pointText(grid[r])
+            fatalError(lineRef(file, firstLine + r) + "the point line is at "
+                       + pointText(vec<double>(table[r]).getSubVec(0, d - 1))
+                       + ", where the grid of the box and level has " + pointText(points[r])
                        + ": the point lines list the grid points in order");
         }
+    if (table.getNRows() != points.getNRows())
+        refusePointLineCount(table.getNRows(), points.getNRows(), file, firstLine + listed);
+}
 }
 
-// A policy text holds one point line per grid point: from fewest to most.
-void checkPointRows(vmat<double> const& table, int fewest, int most)
+void Smolyak::refuseTooFewPointLines(int d, int mu, vmat<double> const& bounds, vmat<double> const& table,
+                                     std::string const& file, int firstLine)
 {
-    if (table.getNRows() >= fewest && table.getNRows() <= most)
+    const int rows = table.getNRows();
+    const double fewest = leastGridPointCount(d, mu, bounds);
+    if (rows >= fewest)
         return;
-    std::ostringstream message;
-    message << "Error: Smolyak: the policy text has " << table.getNRows() << " point lines for "
-            << (table.getNRows() < fewest ? fewest : most) << " grid points.";
-    fatalError(message.str());
-}
+    if (gridPointCount(d, mu) <= 2.0 * rows)
+        checkPointLines(table, gridOfText(d, mu, bounds, "", file), file, firstLine);
+    refusePointLineCount(rows, fewest, file, firstLine + rows);
 }
 
 std::ostream& operator<<(std::ostream& os, Smolyak const& s)
@@ -670,31 +729,31 @@ std::ostream& operator<<(std::ostream& os, Smolyak const& s)
 
 // The grid is regenerated from d, mu and the bounds; the point lines give
 // the values, matched to the grid points by position, and must lie on them.
-// Faults of a line name it, counted from the start of the text.
-std::istream& operator>>(std::istream& is, Smolyak& s)
+void readPolicyText(std::istream& is, Smolyak& s, std::string const& file)
 {
-    const int d =
-        readIntegerLine(is, 1, "Error: Smolyak: the first line of a policy text has to hold the dimension.");
-    const int mu = readIntegerLine(is, 2, "Error: Smolyak: the second line of a policy text has to hold the level.");
-    checkDimensionAndLevel(d, mu);
-    Smolyak::checkSizeBudget(d, mu, "policy text");
+    TextLines lines{is, file, 0, ""};
+    const int d = readIntegerLine(lines, "dimension");
+    const int mu = readIntegerLine(lines, "level");
+    checkGridSize(d, mu, file);
     vmat<double> bounds(d, 2, 0.0);
     for (int i = 0; i < d; ++i)
-        bounds[i] = readBoundLine(is, 3 + i);
-    const std::string mode = readFirstWord(is);
-    vmat<double> table;
-    is >> table;
-    checkPointColumns(table, d);
+        bounds[i] = readBoundLine(lines);
+    lines.next();
+    const std::string mode = firstWord(lines.text);
+    const int firstPointLine = lines.number + 1;
+    const vmat<double> table = readPointLines(lines, d);
     // A text that cannot fill its grid stops here, before a grid of an
     // absurd level is built at great cost, also where its nodes coincide.
-    checkBounds(bounds, d);
-    checkPointRows(table, static_cast<int>(Smolyak::leastGridPointCount(d, mu, bounds)),
-                   std::numeric_limits<int>::max());
-    Smolyak tmp(d, mu, bounds, mode);
-    const int points = static_cast<int>(tmp.memo.getEntries().size());
-    checkPointRows(table, points, points);
-    checkPointCoordinates(table, tmp.getInterpolationPoints(), bounds, d + 4);
+    checkBoxOfText(bounds, d, file);
+    Smolyak::refuseTooFewPointLines(d, mu, bounds, table, file, firstPointLine);
+    Smolyak tmp = gridOfText(d, mu, bounds, mode, file);
+    checkPointLines(table, tmp, file, firstPointLine);
     tmp.setFunctionValues(table.getColumn(d));
     s = tmp;
+}
+
+std::istream& operator>>(std::istream& is, Smolyak& s)
+{
+    readPolicyText(is, s, "");
     return is;
 }

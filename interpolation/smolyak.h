@@ -80,8 +80,17 @@ public:
     // counts: at most 45 MB (two or more dimensions from level 11 on).
     static double transformFactorBytes(int d, int mu);
 
+    // The point lines of a policy text (rows of d coordinates and a value,
+    // the first on line firstLine of the text) must be at least the fewest
+    // points its grid holds. Where they are fewer, the run ends at the line
+    // where the text goes wrong, naming file if it is not empty: the first
+    // point line off its grid point, or the line after the last. Only a grid
+    // of at most twice the lines is built to find that line, so that a level
+    // far beyond the text costs no time.
+    static void refuseTooFewPointLines(int d, int mu, vmat<double> const& bounds, vmat<double> const& table,
+                                       std::string const& file, int firstLine);
+
     friend std::ostream& operator<<(std::ostream& os, Smolyak const& s);
-    friend std::istream& operator>>(std::istream& is, Smolyak& s);
 
 private:
     void construct();
@@ -117,6 +126,12 @@ private:
     // Kept so that evaluating allocates nothing: the point being scaled.
     vec<double> scratchPoint;
 };
+
+// Reads one policy text from is into s (operator>> reads it without a file
+// name). A fault names file, when it is not empty, and the line where the
+// text goes wrong, counted from the start of the text.
+void readPolicyText(std::istream& is, Smolyak& s, std::string const& file);
+std::istream& operator>>(std::istream& is, Smolyak& s);
 
 // The memo function of an interpolant filled from stored values.
 double emptyFun(vec<double> const& x, void* context);

@@ -12,7 +12,7 @@
 #include "inputChecks.h"
 #include "numberFiles.h"
 #include "payoff.h"
-#include "supportFunctions.h"
+#include "numberWord.h"
 
 initialPolicy* pIP = nullptr;
 
@@ -35,7 +35,8 @@ void readParameterLines(std::ifstream& in, Par_t& par, DerivedFrom& raw) {
   par.tol = nextValueDouble(in);
   par.initialPolicyMode = nextValueInt(in);
   raw.nPeriods = nextValueDouble(in);
-  par.policyType = nextValueString(in);
+  // A comment may follow the policy type as it follows every value.
+  par.policyType = firstWord(nextValueString(in));
   par.cleanUp = nextValueInt(in) != 0;
   raw.periodsPerYear = nextValueInt(in);
   par.econ.gammaFromFile = nextValueInt(in) != 0;
@@ -169,9 +170,8 @@ std::string nextValueString(std::ifstream& in) {
 }
 
 void readParameters(Par_t& par, std::string fileName) {
-  refuseIfNotRegularFile(fileName);
-  std::ifstream in(fileName.c_str());
-  if (!in.is_open()) fatalError("Unable to open parameter file: " + fileName);
+  std::ifstream in;
+  openInput(in, fileName, "Unable to open parameter file: " + fileName);
   const ParameterText text = checkParameterLines(fileName);
   DerivedFrom raw;
   readParameterLines(in, par, raw);
@@ -179,6 +179,7 @@ void readParameters(Par_t& par, std::string fileName) {
   par.econ.nShocks = countShockStates(fileName);
   checkRunSettings(par, raw, text);
   checkEconomy(par, raw, text);
+  checkShockCount(par, text);
   checkSizes(par, raw.nPeriods, text);
   par.nPeriods = static_cast<int>(raw.nPeriods);
   par.econ.beta = vec<double>(par.econ.nAgents, std::pow(raw.betaAnnual, 1.0 / raw.periodsPerYear));
@@ -191,19 +192,17 @@ void readParameters(Par_t& par, std::string fileName) {
 void setParameters(Par_t& par) {
   Par_t::sspa_t& sspa = par.sspa;
   const int N = par.econ.nAgents;
-  std::ifstream in;
-  refuseIfOversized(shockMatrixFile, static_cast<double>(maxShockStates()) * (1 + N),
-                    std::to_string(maxShockStates()) + " rows (the most shock states) of 1 + nAgents = "
-                        + std::to_string(1 + N) + " numbers");
-  readMatrixFile(in, shockMatrixFile, sspa.shockMatrix, static_cast<std::size_t>(1 + N));
-  checkShockStateCount(par, sspa.shockMatrix.getNRows());
   const int S = par.econ.nShocks;
+  std::ifstream in;
+  readMatrixWithin(in, shockMatrixFile, sspa.shockMatrix, S, 1 + N);
+  checkShockStateCount(par, sspa.shockMatrix.getNRows());
   checkShockMatrix(par);
-  checkShockCount(par);
   readSquareMatrix(in, transMatrixFile, sspa.T, S);
   checkTransitionRows(sspa.T);
   readSquareMatrix(in, payoffStockFile, sspa.p_a, S);
+  checkPayoffs(payoffStockFile, sspa.p_a);
   readSquareMatrix(in, payoffBondFile, sspa.p_b, S);
+  checkPayoffs(payoffBondFile, sspa.p_b);
   // Every check of the stored policies comes before the first file is written.
   if (par.initialPolicyMode == 0) checkStoredPolicies(par);
   sspa.g.resize(S);
@@ -225,8 +224,7 @@ void readPolicy(Smolyak& target, std::string name, int shock, int agent) {
   const std::string path = policyPath("input/pol/", name, shock, agent);
   std::ifstream in;
   openPolicyFile(in, path);
-  const FatalErrorSource source(path);
-  in >> target;
+  readPolicyText(in, target, path);
 }
 
 double fun(vec<double> const& x, void* context) {

@@ -1,9 +1,9 @@
 #include "inputChecks.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <iomanip>
+#include <list>
 #include <sstream>
 #include <vector>
 
@@ -48,24 +48,18 @@ const ParameterLine parameterLines[parameterLineCount] = {
     {LineKind::real, "betaAnnual"}, {LineKind::real, "cbar"}, {LineKind::integer, "nAgents"},
     {LineKind::real, "wealthLower"}, {LineKind::real, "wealthUpper"}, {LineKind::real, "a_supply"},
     {LineKind::real, "iBarWeight"}};
-// The chain's lines: growth factors, then the rows of idiosyncratic shocks.
+// The chain's lines: growth factors and their transitions, then the rows of
+// idiosyncratic shocks and theirs.
 const int growthLine = 20;
+const int growthTransitionLine = 21;
 const int shocksLine = 22;
+const int lastChainLine = 23;
 
 // The yearly moments join four periods, and a standard deviation needs two
 // of them: with fewer periods the simulation prints NaN moments.
 const int minPeriods = 8;
 // A Smolyak grid holds at most 21 variables, one per agent but the last.
 const int maxAgents = 22;
-
-// The first word of text: what follows its leading white space, up to the next.
-std::string firstWord(std::string const& text) {
-  std::string::size_type first = 0;
-  while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  std::string::size_type last = first;
-  while (last < text.size() && !std::isspace(static_cast<unsigned char>(text[last]))) ++last;
-  return text.substr(first, last - first);
-}
 
 // The first word of a number line's value; what follows it after white space
 // is a comment.
@@ -95,6 +89,19 @@ std::string valueOf(std::string const& line, std::string const& where) {
   const std::string::size_type bar = line.rfind('|');
   if (bar == std::string::npos) fatalError(where + "no \"|\" before the value");
   return line.substr(bar + 1);
+}
+
+// A transition matrix on line 21 larger than the growth factors of line 20
+// give shows line 20 short of factors: the word that ended its list, if
+// any, stands where a number is needed.
+void refuseShortGrowthLine(NumberRow const& growth, std::size_t transitions, std::string const& file) {
+  const std::size_t factors = growth.numbers.size();
+  const std::size_t side = static_cast<std::size_t>(std::llround(std::sqrt(static_cast<double>(transitions))));
+  if (side * side != transitions || side <= factors) return;
+  const std::string where = lineRef(file, growthLine);
+  if (!growth.stop.empty()) refuseNotANumber(growth.stop, where);
+  fatalError(where + countText(factors, "growth factor", "growth factors") + ", but the transition matrix of line "
+             + std::to_string(growthTransitionLine) + " is " + std::to_string(side) + " x " + std::to_string(side));
 }
 
 std::string gibText(double bytes) {
@@ -136,9 +143,8 @@ void checkPolicyMemory(Par_t const& par, int level, std::string const& source) {
 struct PolicyLines {
   explicit PolicyLines(std::string const& path) : path(path), number(0) { openPolicyFile(in, path); }
   bool next() {
-    ++number;
     text.clear();
-    const bool read = static_cast<bool>(std::getline(in, text));
+    const bool read = readLine(in, text, path, ++number);
     if (!text.empty() && text.back() == '\r') text.pop_back();
     return read;
   }
@@ -192,19 +198,24 @@ void checkModeCoversRun(PolicyLines const& lines, vmat<double> const& bounds, Pa
                  "\"none\" of line " + std::to_string(lines.number) + " gives no value outside them");
 }
 
-// The point lines up to the empty line, each with its d coordinates and the value.
-int countPointLines(PolicyLines& lines, int d) {
+// The point lines up to the empty line, each with its d coordinates and the
+// value, which a price must hold above 0 as the one-agent guesses do.
+vmat<double> readPointLines(PolicyLines& lines, int d, bool price) {
   const std::size_t needed = static_cast<std::size_t>(d) + 1;
-  int points = 0;
+  std::list<std::vector<double> > rows;
   while (lines.next() && !lines.text.empty()) {
-    const std::size_t count = lines.numbers(needed).size();
-    if (count != needed)
+    rows.push_back(lines.numbers(needed));
+    if (rows.back().size() != needed)
       lines.fault("a point line needs " + std::to_string(needed) + " numbers ("
                   + countText(d, "coordinate", "coordinates") + " and the value), holds "
-                  + std::to_string(count));
-    ++points;
+                  + std::to_string(rows.back().size()));
+    if (price && !(rows.back()[d] > 0.0))
+      lines.fault("the price must be above 0, is " + numberText(rows.back()[d]));
   }
-  return points;
+  if (rows.empty()) lines.fault("no point line");
+  vmat<double> table;
+  convertLmat(rows, table);
+  return table;
 }
 
 // A stored policy text, line by line before the reader meets it, so that a
@@ -214,7 +225,7 @@ int countPointLines(PolicyLines& lines, int d) {
 // coordinates and value up to the empty line. How many points the grid of a
 // box holds is known exactly only once it is built, which the reader checks;
 // here the fewest it can hold.
-void checkStoredPolicyText(std::string const& path, Par_t const& par) {
+void checkStoredPolicyText(std::string const& path, Par_t const& par, bool price) {
   const int nAgents = par.econ.nAgents;
   PolicyLines lines(path);
   const int d = integerLine(lines, "dimension");
@@ -229,12 +240,9 @@ void checkStoredPolicyText(std::string const& path, Par_t const& par) {
   for (int i = 0; i < d; ++i) readBoundLine(lines, bounds, i);
   lines.next();
   checkModeCoversRun(lines, bounds, par);
-  const int points = countPointLines(lines, d);
-  if (points == 0) lines.fault("no point line");
-  const double gridPoints = Smolyak::leastGridPointCount(d, mu, bounds);
-  if (points < gridPoints)
-    lines.fault("the policy text has " + std::to_string(points) + " point lines for "
-                + std::to_string(static_cast<long long>(gridPoints)) + " grid points");
+  const int firstPointLine = lines.number + 1;
+  const vmat<double> table = readPointLines(lines, d, price);
+  Smolyak::refuseTooFewPointLines(d, mu, bounds, table, path, firstPointLine);
 }
 
 }  // namespace
@@ -259,18 +267,15 @@ ParameterText checkParameterLines(std::string const& file) {
   std::string line;
   for (int n = 1; n <= parameterLineCount; ++n) {
     const std::string where = lineRef(file, n);
-    if (!std::getline(in, line))
+    if (!readLine(in, line, file, n))
       fatalError(where + "missing; korvat reads " + std::to_string(parameterLineCount)
                  + " lines, the file has " + std::to_string(n - 1));
-    const std::string::size_type cr = line.find('\r');
-    if (cr != std::string::npos && cr + 1 != line.size())
-      fatalError(where + "a carriage return alone ends a line; the lines must end with LF or CR LF");
     const std::string value = valueOf(line, where);
     const LineKind kind = parameterLines[n - 1].kind;
     if (kind == LineKind::integer) checkInteger(value, where);
     if (kind == LineKind::real) checkReal(value, where);
     const bool number = kind == LineKind::integer || kind == LineKind::real;
-    text.words[n - 1] = printable(number ? firstWord(value) : trimmed(value));
+    text.words[n - 1] = number ? shownNumber(firstWord(value)) : shownWord(firstWord(value));
   }
   return text;
 }
@@ -278,23 +283,21 @@ ParameterText checkParameterLines(std::string const& file) {
 int countShockStates(std::string const& file) {
   std::ifstream in(file.c_str());
   std::string line;
-  int aggregate = 0;
+  NumberRow growth;
+  std::size_t transitions = 0;
   int idiosyncratic = 0;
-  for (int n = 1; n <= shocksLine; ++n) {
-    if (!std::getline(in, line))
+  for (int n = 1; n <= lastChainLine; ++n) {
+    if (!readLine(in, line, file, n))
       fatalError(lineRef(file, n) + "missing; the shock states are counted from lines "
-                 + std::to_string(growthLine) + " to " + std::to_string(shocksLine + 1));
-    if (n == growthLine) {
-      std::istringstream words(valueOf(line, lineRef(file, n)));
-      int at = n;
-      aggregate = static_cast<int>(readNumbers(words, file, at).size());
-    }
-    if (n == shocksLine) {
-      const std::string value = valueOf(line, lineRef(file, n));
-      idiosyncratic = 1 + static_cast<int>(std::count(value.begin(), value.end(), ';'));
-    }
+                 + std::to_string(growthLine) + " to " + std::to_string(lastChainLine));
+    if (n < growthLine) continue;
+    const std::string value = valueOf(line, lineRef(file, n));
+    if (n == growthLine) growth = readNumberRow(value, file, n);
+    if (n == growthTransitionLine) transitions = readNumberRow(value, file, n).numbers.size();
+    if (n == shocksLine) idiosyncratic = 1 + static_cast<int>(std::count(value.begin(), value.end(), ';'));
   }
-  return aggregate * idiosyncratic;
+  refuseShortGrowthLine(growth, transitions, file);
+  return static_cast<int>(growth.numbers.size()) * idiosyncratic;
 }
 
 // Settings the solver and the moments cannot work with.
@@ -410,16 +413,24 @@ void checkShockMatrix(Par_t const& par) {
 
 // The moments' wealth boundaries take shock state i for agent i when the risk
 // aversions are per agent, and shock states 0, 1 and S-1 otherwise.
-void checkShockCount(Par_t const& par) {
+void checkShockCount(Par_t const& par, ParameterText const& text) {
   const int S = par.econ.nShocks;
-  const std::string has =
-      std::string(shockMatrixFile) + ": has " + countText(S, "shock state", "shock states");
+  const std::string has = text.file + ", lines " + std::to_string(growthLine) + " to "
+                          + std::to_string(lastChainLine) + ": " + countText(S, "shock state", "shock states");
   if (par.econ.gammaFromFile && S < par.econ.nAgents - 1)
     fatalError(has + "; with the risk aversions of " + gammaFile
-               + " the wealth boundaries of the moments need at least nAgents - 1 = "
+               + " (line 10) the wealth boundaries of the moments need at least nAgents - 1 = "
                + std::to_string(par.econ.nAgents - 1));
   if (!par.econ.gammaFromFile && S < 2)
     fatalError(has + "; the wealth boundaries of the moments need at least 2");
+}
+
+void checkPayoffs(const char* path, vmat<double> const& payoffs) {
+  for (int s = 0; s < payoffs.getNRows(); ++s)
+    for (int t = 0; t < payoffs.getNCols(); ++t)
+      if (!(payoffs(s, t) > 0.0))
+        fatalError(lineRef(path, s + 1) + "the payoff on the transition to shock state " + std::to_string(t)
+                   + " must be above 0, is " + numberText(payoffs(s, t)));
 }
 
 void checkGuessPrices(std::string const& path, vec<double> const& prices) {
@@ -434,8 +445,8 @@ void checkStoredPolicies(Par_t const& par) {
   for (int s = 0; s < par.econ.nShocks; ++s) {
     for (int a = 0; a < N; ++a)
       for (const char* kind : {"C", "A", "B", "V"})
-        checkStoredPolicyText(policyPath("input/pol/", kind, s, a), par);
+        checkStoredPolicyText(policyPath("input/pol/", kind, s, a), par, false);
     for (const char* kind : {"QA", "QB"})
-      checkStoredPolicyText(policyPath("input/pol/", kind, s, -1), par);
+      checkStoredPolicyText(policyPath("input/pol/", kind, s, -1), par, true);
   }
 }

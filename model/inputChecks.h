@@ -50,7 +50,8 @@ std::string numberText(double x);
 ParameterText checkParameterLines(std::string const& file);
 // The shock states of the chain of lines 20 to 23, as the generator script
 // builds it: one per growth factor of line 20 times one per row (separated
-// by ";") of line 22.
+// by ";") of line 22. A line 20 that the transitions of line 21 show short
+// is refused.
 int countShockStates(std::string const& file);
 void checkRunSettings(Par_t const& par, DerivedFrom const& raw, ParameterText const& text);
 void checkEconomy(Par_t const& par, DerivedFrom const& raw, ParameterText const& text);
@@ -63,11 +64,15 @@ void checkGammaFile(vec<double> const& gamma);
 void checkGuessPrices(std::string const& path, vec<double> const& prices);
 
 long long maxShockStates();
+// The shock states that lines 20 to 23 give are as many as the moments need.
+void checkShockCount(Par_t const& par, ParameterText const& text);
 // The chain has the shock states that the parameter file's lines 20 to 23 give.
 void checkShockStateCount(Par_t const& par, int rows);
 void checkShockMatrix(Par_t const& par);
-void checkShockCount(Par_t const& par);
 void checkTransitionRows(vmat<double> const& T);
+// Every payoff of a chain file above 0: the stock pays a dividend, the bond
+// a unit of consumption; a fault names the file and the row's line.
+void checkPayoffs(const char* path, vmat<double> const& payoffs);
 
 // With stored initial policies, before anything is built: every file, in the
 // order they are read, is a regular file and holds a policy text of one

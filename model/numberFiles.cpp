@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <vector>
@@ -48,10 +50,15 @@ std::string countText(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void openNumberFile(std::ifstream& in, std::string const& path) {
+void openInput(std::ifstream& in, std::string const& path, std::string const& failure) {
   refuseIfNotRegularFile(path);
+  errno = 0;
   in.open(path.c_str());
-  if (!in.is_open()) fatalError(path + ": cannot be opened");
+  if (!in.is_open()) fatalError(failure + ": " + std::strerror(errno));
+}
+
+void openNumberFile(std::ifstream& in, std::string const& path) {
+  openInput(in, path, path + ": cannot be opened");
   int line = 1;
   if (readNumbers(in, path, line, 1).empty()) {
     refuseWordAfterList(in, path, line);
@@ -90,10 +97,10 @@ void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m, std::s
   std::vector<NumberRow> rows;
   std::string line;
   int lineNo = 1;
-  for (; std::getline(in, line) && !isBlankLine(line); ++lineNo)
+  for (; readLine(in, line, path, lineNo) && !isBlankLine(line); ++lineNo)
     rows.push_back(readNumberRow(line, path, lineNo));
   if (rows.empty()) fatalError(std::string(path) + ": no matrix row before the first blank line");
-  for (++lineNo; std::getline(in, line); ++lineNo)
+  for (++lineNo; readLine(in, line, path, lineNo); ++lineNo)
     if (!isBlankLine(line))
       fatalError(lineRef(path, lineNo) + "follows the blank line that ends the matrix, but is not blank");
   in.close();
@@ -108,15 +115,17 @@ void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m, std::s
   }
 }
 
+void readMatrixWithin(std::ifstream& in, const char* path, vmat<double>& m, int rows, int columns) {
+  const std::string shape = std::to_string(rows) + " x " + std::to_string(columns) + " numbers";
+  refuseIfOversized(path, static_cast<double>(rows) * columns, shape);
+  readMatrixFile(in, path, m, static_cast<std::size_t>(columns));
+}
+
 void readSquareMatrix(std::ifstream& in, const char* path, vmat<double>& m, int S) {
-  const std::string shape = std::to_string(S) + " x " + std::to_string(S) + " numbers";
-  refuseIfOversized(path, static_cast<double>(S) * S, shape);
-  readMatrixFile(in, path, m, static_cast<std::size_t>(S));
+  readMatrixWithin(in, path, m, S, S);
   checkSquare(m, path, S);
 }
 
 void openPolicyFile(std::ifstream& in, std::string const& path) {
-  refuseIfNotRegularFile(path);
-  in.open(path.c_str());
-  if (!in.is_open()) fatalError("read in of Policy failed --- cannot open " + path);
+  openInput(in, path, "read in of Policy failed --- cannot open " + path);
 }

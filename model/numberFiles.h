@@ -19,6 +19,11 @@ std::string trimmed(std::string const& text);
 // "1 number", "3 numbers": n and its noun.
 std::string countText(std::size_t n, const char* one, const char* many);
 
+// Opens path on in, after refusing anything but a regular file (a FIFO or a
+// device would block the open or never end; a directory would read as an
+// empty file). A file that cannot be opened ends the run with failure and
+// the system's reason, for example ": No such file or directory".
+void openInput(std::ifstream& in, std::string const& path, std::string const& failure);
 // Opens path on in for one of the number readers. A missing file, one that is
 // not a regular file (a FIFO or a device would block or never end), or one
 // whose first word is not a number, ends the run with a message naming the
@@ -37,11 +42,11 @@ vec<double> readNumberFile(std::string const& path, int count, std::string const
 // a row shorter than another row, or than columns, is refused; one after a
 // full row is a comment.
 void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m, std::size_t columns);
-// Reads one of the square chain files after its size is known to fit S x S numbers.
+// Reads a chain file of rows x columns numbers after its size is known to fit them.
+void readMatrixWithin(std::ifstream& in, const char* path, vmat<double>& m, int rows, int columns);
+// Reads one of the square chain files, which must be S x S.
 void readSquareMatrix(std::ifstream& in, const char* path, vmat<double>& m, int S);
 
-// A FIFO or a device would block the open or never end; a directory would
-// read as an empty file.
 void openPolicyFile(std::ifstream& in, std::string const& path);
 
 #endif

@@ -121,13 +121,34 @@ std::string wordAfterList(std::istream& is)
 }
 
 // Skips white space, counting the line ends passed; the next character.
-int skipBlanks(std::streambuf& in, int& line)
+int skipBlanks(std::streambuf& in, const std::string& file, int& line)
 {
     int c = in.sgetc();
-    for (; isBlank(c); c = in.snextc())
+    while (isBlank(c)) {
+        const int next = in.snextc();
         if (c == '\n')
             ++line;
+        else if (c == '\r' && next != '\n' && next != EOF)
+            refuseLoneCarriageReturn(file, line);
+        c = next;
+    }
     return c;
+}
+
+// A quoted word keeps this many bytes; a megabyte of one would make a
+// message line nobody reads.
+const std::string::size_type shownWordBytes = 40;
+
+// The digits before the exponent hold one that is not 0.
+bool hasNonzeroDigit(const std::string& word)
+{
+    for (const char c : word) {
+        if (c == 'e' || c == 'E')
+            return false;
+        if (c >= '1' && c <= '9')
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -144,20 +165,31 @@ bool numberWord(const std::string& word, double& value, const std::string& where
 int integerWord(const std::string& word, const std::string& where)
 {
     if (!isInteger(word))
-        fatalError(where + printable(word)
+        fatalError(where + shownWord(word)
                    + " is not an integer (a number ends at white space or at the end of the line)");
     errno = 0;
     const long value = std::strtol(word.c_str(), nullptr, 10);
     if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        fatalError(where + printable(word) + " does not fit an integer (-2147483648 to 2147483647)");
+        fatalError(where + shownWord(word) + " does not fit an integer (-2147483648 to 2147483647)");
     return static_cast<int>(value);
 }
 
 void refuseNotANumber(const std::string& word, const std::string& where)
 {
-    fatalError(where + printable(word)
+    fatalError(where + shownWord(word)
                + " is not a number (a number is a finite decimal real that ends at white space"
                  " or at the end of the line)");
+}
+
+std::string firstWord(const std::string& text)
+{
+    std::string::size_type first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    std::string::size_type last = first;
+    while (last < text.size() && !isBlank(text[last]))
+        ++last;
+    return text.substr(first, last - first);
 }
 
 std::string lineRef(const std::string& file, int line)
@@ -174,7 +206,7 @@ std::vector<double> readNumbers(std::istream& is, const std::string& file, int& 
     std::streambuf& in = *is.rdbuf();
     std::string word;
     while (is.good() && numbers.size() < most) {
-        if (skipBlanks(in, line) == EOF) {
+        if (skipBlanks(in, file, line) == EOF) {
             is.setstate(std::ios::eofbit);
             break;
         }
@@ -222,10 +254,25 @@ std::vector<double> lineNumbers(const std::string& line, const std::string& file
     return row.numbers;
 }
 
-std::string printable(const std::string& text)
+void refuseLoneCarriageReturn(const std::string& file, int line)
+{
+    fatalError(lineRef(file, line) + "a carriage return alone ends a line; the lines must end with LF or CR LF");
+}
+
+bool readLine(std::istream& is, std::string& text, const std::string& file, int line)
+{
+    if (!std::getline(is, text))
+        return false;
+    const std::string::size_type cr = text.find('\r');
+    if (cr != std::string::npos && cr + 1 != text.size())
+        refuseLoneCarriageReturn(file, line);
+    return true;
+}
+
+std::string shownWord(const std::string& word)
 {
     std::string shown;
-    for (const char c : text) {
+    for (const char c : word.substr(0, shownWordBytes)) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte < 0x7f) {
             shown += c;
@@ -235,7 +282,16 @@ std::string printable(const std::string& text)
             shown += escaped;
         }
     }
+    if (word.size() > shownWordBytes)
+        shown += "... (" + std::to_string(word.size()) + " bytes)";
     return shown;
+}
+
+std::string shownNumber(const std::string& word)
+{
+    double value = 0.0;
+    const bool underflows = wholeNumber(word, value) && value == 0.0 && hasNonzeroDigit(word);
+    return shownWord(word) + (underflows ? ", which is below the smallest double and reads as 0" : "");
 }
 
 std::string exactText(double x)

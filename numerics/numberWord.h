@@ -25,6 +25,9 @@ int integerWord(const std::string& word, const std::string& where);
 // Ends the run: "<where><word> is not a number (...)".
 [[noreturn]] void refuseNotANumber(const std::string& word, const std::string& where);
 
+// The first word of text: what follows its leading white space, up to the next.
+std::string firstWord(const std::string& text);
+
 // "<file>, line <line>: ", or "line <line>: " without a file.
 std::string lineRef(const std::string& file, int line);
 
@@ -32,8 +35,8 @@ std::string lineRef(const std::string& file, int line);
 // across line ends: that word stays in the stream, which is left failed, as
 // it is at the end of the input. line is the number of the line that
 // reading starts on and moves on with every line end passed, so that it ends
-// on the line of that word; a refused word names file and its line. Reads
-// at most `most` numbers.
+// on the line of that word; a refused word, or a carriage return that ends a
+// line alone, names file and its line. Reads at most `most` numbers.
 std::vector<double> readNumbers(std::istream& is, const std::string& file, int& line,
                                 std::size_t most = static_cast<std::size_t>(-1));
 
@@ -57,9 +60,24 @@ void refuseWordsCuttingRows(const std::vector<NumberRow>& rows, std::size_t colu
 // The numbers of line lineNo; a word that stops them short of needed is refused.
 std::vector<double> lineNumbers(const std::string& line, const std::string& file, int lineNo, std::size_t needed);
 
-// The text with every byte outside printable ASCII written as \xHH, so that a
-// message shows what the file holds.
-std::string printable(const std::string& text);
+// Every file takes LF or CR LF as a line end. A carriage return alone would
+// end a line for one reader and not for another, so it ends the run:
+// "<file>, line <line>: a carriage return alone ends a line; ...".
+[[noreturn]] void refuseLoneCarriageReturn(const std::string& file, int line);
+// Reads line number `line` of file from is into text, as getline does; a
+// carriage return in it but at its end ends a line alone and is refused.
+// False at the end of the input.
+bool readLine(std::istream& is, std::string& text, const std::string& file, int line);
+
+// The word as a message shows it: every byte outside printable ASCII written
+// as \xHH, so that a message shows what the file holds, and a word longer
+// than a message line should hold cut, marked with "..." and its length.
+std::string shownWord(const std::string& word);
+
+// A number word as a message shows it; a nonzero decimal below the smallest
+// double, which reads as 0, says so, lest "must be above 0, is 1e-400" seem
+// to contradict itself.
+std::string shownNumber(const std::string& word);
 
 // The shortest decimal that reads back as x, so that a message shows numbers
 // that differ in their last digits apart.

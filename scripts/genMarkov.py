@@ -23,7 +23,8 @@ one unit of consumption, detrended: 1 / g(s')).
 Numbers are read as korvat reads them: a list ends at the end of its line
 (of its row, on line 22) or at the first word that does not start like a
 number, and what follows is a comment; a word that starts like a number but is
-not one whole finite decimal (8x, 0,81, 1e999) is refused. A fault is one line
+not one whole finite decimal (8x, 0,81, 1e999) is refused. Lines end with LF
+or CR LF; a carriage return alone is refused. A fault is one line
 on standard error and exit status 1; Ctrl-C ends the script by its signal, as
 SIGTERM, SIGHUP and SIGQUIT do.
 """
@@ -55,25 +56,34 @@ DECIMAL = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 INTEGER = re.compile(rb"[+-]?[0-9]+")
 NOT_A_NUMBER = (" is not a number (a number is a finite decimal real that ends at white space "
                 "or at the end of the line)")
+# A quoted word keeps this many bytes; a megabyte of one makes a message
+# nobody reads.
+SHOWN_WORD_BYTES = 40
+# Every file takes LF or CR LF as a line end, as korvat does.
+LONE_CARRIAGE_RETURN = ("a carriage return alone ends a line; the lines must end with LF "
+                        "or CR LF")
 
 
-def count_text(n):
-    return f"{n} number" if n == 1 else f"{n} numbers"
+def count_text(n, noun="number"):
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
 
 
 class InputError(Exception):
     """Bad input; the message says where and what is wrong."""
 
 
-def printable(word):
-    """The word with every byte outside printable ASCII written as \\xHH."""
-    return "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in word)
+def shown_word(word):
+    """The word as a message shows it: every byte outside printable ASCII
+    written as \\xHH, and a word longer than SHOWN_WORD_BYTES cut there, marked
+    with "..." and its length."""
+    shown = "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in word[:SHOWN_WORD_BYTES])
+    return shown if len(word) <= SHOWN_WORD_BYTES else f"{shown}... ({len(word)} bytes)"
 
 
 def not_a_number(word):
     """What a message adds about the word that ended a list too early; nothing
     when the list ran to the end of the line."""
-    return "" if word is None else f": {printable(word)} is not a number"
+    return "" if word is None else f": {shown_word(word)} is not a number"
 
 
 def int_value(word):
@@ -89,18 +99,32 @@ def int_value(word):
 class ParameterFile:
     """The lines of a korvat parameter file, read by their number (from 1)."""
 
-    def __init__(self, path):
+    def __init__(self, path, cannot_open):
+        """A file that cannot be opened is refused with cannot_open and the
+        system's reason, in korvat's words."""
         self.path = path
-        with open(path, "rb") as f:
-            self.lines = [line.rstrip(b"\n") for line in f]
+        try:
+            with open(path, "rb") as f:
+                self.lines = [line.rstrip(b"\n") for line in f]
+        except OSError as e:
+            raise InputError(f"{cannot_open}: {e.strerror}") from e
+        self.lone_carriage_return = next(
+            (n for n, text in enumerate(self.lines, 1) if b"\r" in text[:-1]), None)
 
     def error(self, line, what):
         return InputError(f"{self.path}, line {line}: {what}")
 
-    def value_text(self, line):
+    def line_text(self, line):
+        """Line `line` (from 1); a carriage return that ends a line alone on it
+        or before it is refused, since it moves the lines after it."""
+        if self.lone_carriage_return is not None and self.lone_carriage_return <= line:
+            raise self.error(self.lone_carriage_return, LONE_CARRIAGE_RETURN)
         if line > len(self.lines):
             raise self.error(line, "missing line")
-        text = self.lines[line - 1]
+        return self.lines[line - 1]
+
+    def value_text(self, line):
+        text = self.line_text(line)
         if b"|" not in text:
             raise self.error(line, 'no "|" before the value')
         return text.rsplit(b"|", 1)[1]
@@ -108,7 +132,7 @@ class ParameterFile:
     def number(self, line, word):
         """The word as a number; it starts like one, so it must be one whole."""
         if not DECIMAL.fullmatch(word) or not math.isfinite(float(word)):
-            raise self.error(line, printable(word) + NOT_A_NUMBER)
+            raise self.error(line, shown_word(word) + NOT_A_NUMBER)
         return float(word)
 
     def numbers(self, line, text):
@@ -140,11 +164,11 @@ class ParameterFile:
     def integer(self, line):
         word = self.first_word(line)
         if not INTEGER.fullmatch(word):
-            raise self.error(line, f"{printable(word)} is not an integer (a number ends at white "
+            raise self.error(line, f"{shown_word(word)} is not an integer (a number ends at white "
                                    "space or at the end of the line)")
         value = int_value(word)
         if value is None:
-            raise self.error(line, f"{printable(word)} does not fit an integer "
+            raise self.error(line, f"{shown_word(word)} does not fit an integer "
                                    f"({INT_RANGE[0]} to {INT_RANGE[1]})")
         return value
 
@@ -199,7 +223,23 @@ def read_growth(params):
     for g in growth:
         if g <= 0:
             raise params.error(GROWTH_LINE, f"growth factor {g!r} is not positive")
+    refuse_short_growth_line(params, len(growth), end)
     return growth
+
+
+def refuse_short_growth_line(params, factors, end):
+    """A transition matrix on line 21 larger than the growth factors of line
+    20 give shows line 20 short of factors: the word that ended its list, if
+    any, stands where a number is needed."""
+    transitions = len(params.numbers(AGGREGATE_TRANSITION_LINE,
+                                     params.value_text(AGGREGATE_TRANSITION_LINE))[0])
+    side = math.isqrt(transitions)
+    if side * side != transitions or side <= factors:
+        return
+    if end is not None:
+        raise params.error(GROWTH_LINE, shown_word(end) + NOT_A_NUMBER)
+    raise params.error(GROWTH_LINE, f"{count_text(factors, 'growth factor')}, but the transition "
+                                    f"matrix of line {AGGREGATE_TRANSITION_LINE} is {side} x {side}")
 
 
 def read_shocks(params):
@@ -274,7 +314,7 @@ def run(argv, body):
         return 1
     logging.basicConfig(level=level, format=f"{name}: %(levelname)s %(message)s")
     try:
-        body(ParameterFile(argv[1]))
+        body(ParameterFile(argv[1], f"Unable to open parameter file: {argv[1]}"))
     except InputError as e:
         print(f"{name}: {e}", file=sys.stderr)
         return 1

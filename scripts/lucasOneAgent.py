@@ -19,7 +19,8 @@ gamma comes from: korvat takes the same powers.
 Every file is read as korvat reads it: a list of numbers (input/gamma.in
 across its lines) ends at the first word that does not start like a number,
 and what follows is a comment; a word that starts like a number but is not one
-whole finite decimal (8x, 0,81, 1e999) is refused. A fault is one line on
+whole finite decimal (8x, 0,81, 1e999) is refused. Lines end with LF or CR LF;
+a carriage return alone is refused. A fault is one line on
 standard error and exit status 1; Ctrl-C ends the script by its signal, as
 SIGTERM, SIGHUP and SIGQUIT do.
 
@@ -71,21 +72,30 @@ DECIMAL = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 INTEGER = re.compile(rb"[+-]?[0-9]+")
 NOT_A_NUMBER = (" is not a number (a number is a finite decimal real that ends at white space "
                 "or at the end of the line)")
+# A quoted word keeps this many bytes; a megabyte of one makes a message
+# nobody reads.
+SHOWN_WORD_BYTES = 40
+# Every file takes LF or CR LF as a line end, as korvat does.
+LONE_CARRIAGE_RETURN = ("a carriage return alone ends a line; the lines must end with LF "
+                        "or CR LF")
 
 
 class InputError(Exception):
     """Bad input; the message says where and what is wrong."""
 
 
-def printable(word):
-    """The word with every byte outside printable ASCII written as \\xHH."""
-    return "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in word)
+def shown_word(word):
+    """The word as a message shows it: every byte outside printable ASCII
+    written as \\xHH, and a word longer than SHOWN_WORD_BYTES cut there, marked
+    with "..." and its length."""
+    shown = "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in word[:SHOWN_WORD_BYTES])
+    return shown if len(word) <= SHOWN_WORD_BYTES else f"{shown}... ({len(word)} bytes)"
 
 
 def not_a_number(word):
     """What a message adds about the word that ended a list too early; nothing
     when the list ran to the end of the line."""
-    return "" if word is None else f": {printable(word)} is not a number"
+    return "" if word is None else f": {shown_word(word)} is not a number"
 
 
 def int_value(word):
@@ -103,18 +113,32 @@ class ParameterFile:
     parameter file a line's value is the text after its last "|", as korvat
     reads it."""
 
-    def __init__(self, path):
+    def __init__(self, path, cannot_open):
+        """A file that cannot be opened is refused with cannot_open and the
+        system's reason, in korvat's words."""
         self.path = path
-        with open(path, "rb") as f:
-            self.lines = [line.rstrip(b"\n") for line in f]
+        try:
+            with open(path, "rb") as f:
+                self.lines = [line.rstrip(b"\n") for line in f]
+        except OSError as e:
+            raise InputError(f"{cannot_open}: {e.strerror}") from e
+        self.lone_carriage_return = next(
+            (n for n, text in enumerate(self.lines, 1) if b"\r" in text[:-1]), None)
 
     def error(self, line, what):
         return InputError(f"{self.path}, line {line}: {what}")
 
-    def value_text(self, line):
+    def line_text(self, line):
+        """Line `line` (from 1); a carriage return that ends a line alone on it
+        or before it is refused, since it moves the lines after it."""
+        if self.lone_carriage_return is not None and self.lone_carriage_return <= line:
+            raise self.error(self.lone_carriage_return, LONE_CARRIAGE_RETURN)
         if line > len(self.lines):
             raise self.error(line, "missing line")
-        text = self.lines[line - 1]
+        return self.lines[line - 1]
+
+    def value_text(self, line):
+        text = self.line_text(line)
         if b"|" not in text:
             raise self.error(line, 'no "|" before the value')
         return text.rsplit(b"|", 1)[1]
@@ -122,7 +146,7 @@ class ParameterFile:
     def number(self, line, word):
         """The word as a number; it starts like one, so it must be one whole."""
         if not DECIMAL.fullmatch(word) or not math.isfinite(float(word)):
-            raise self.error(line, printable(word) + NOT_A_NUMBER)
+            raise self.error(line, shown_word(word) + NOT_A_NUMBER)
         return float(word)
 
     def numbers(self, line, text):
@@ -154,11 +178,11 @@ class ParameterFile:
     def integer(self, line):
         word = self.first_word(line)
         if not INTEGER.fullmatch(word):
-            raise self.error(line, f"{printable(word)} is not an integer (a number ends at white "
+            raise self.error(line, f"{shown_word(word)} is not an integer (a number ends at white "
                                    "space or at the end of the line)")
         value = int_value(word)
         if value is None:
-            raise self.error(line, f"{printable(word)} does not fit an integer "
+            raise self.error(line, f"{shown_word(word)} does not fit an integer "
                                    f"({INT_RANGE[0]} to {INT_RANGE[1]})")
         return value
 
@@ -181,6 +205,21 @@ def probability_rows(params, line, size):
         if any(p < 0 for p in row) or not abs(sum(row) - 1.0) <= ROW_SUM_TOLERANCE:
             raise params.error(line, f"row {i + 1} is not a distribution")
     return rows
+
+
+def refuse_short_growth_line(params, factors, end):
+    """A transition matrix on line 21 larger than the growth factors of line
+    20 give shows line 20 short of factors: the word that ended its list, if
+    any, stands where a number is needed."""
+    transitions = len(params.numbers(AGGREGATE_TRANSITION_LINE,
+                                     params.value_text(AGGREGATE_TRANSITION_LINE))[0])
+    side = math.isqrt(transitions)
+    if side * side != transitions or side <= factors:
+        return
+    if end is not None:
+        raise params.error(GROWTH_LINE, shown_word(end) + NOT_A_NUMBER)
+    raise params.error(GROWTH_LINE, f"{count_text(factors, 'growth factor')}, but the transition "
+                                    f"matrix of line {AGGREGATE_TRANSITION_LINE} is {side} x {side}")
 
 
 def agent_count(params):
@@ -211,6 +250,7 @@ def read_chain(params):
     if not growth or any(g <= 0 for g in growth):
         raise params.error(GROWTH_LINE, "growth factors must be positive, at least one"
                                         + not_a_number(end if not growth else None))
+    refuse_short_growth_line(params, len(growth), end)
     aggregate = probability_rows(params, AGGREGATE_TRANSITION_LINE, len(growth))
     shocks = endowment_shocks(params)
     idio = probability_rows(params, IDIO_TRANSITION_LINE, len(shocks))
@@ -222,17 +262,17 @@ def read_chain(params):
     return T, g, c
 
 
-def count_text(n):
-    return f"{n} number" if n == 1 else f"{n} numbers"
+def count_text(n, noun="number"):
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
 
 
 def risk_aversions(n_agents):
     """The numbers of the gamma file, read as korvat reads it: across line ends
     up to the first word that does not start like a number, one per agent."""
-    gamma_file = ParameterFile(GAMMA_FILE)
+    gamma_file = ParameterFile(GAMMA_FILE, f"{GAMMA_FILE}: cannot be opened")
     values, end = [], None
-    for line, text in enumerate(gamma_file.lines, 1):
-        found, end = gamma_file.numbers(line, text)
+    for line in range(1, len(gamma_file.lines) + 1):
+        found, end = gamma_file.numbers(line, gamma_file.line_text(line))
         values += found
         if end is not None:
             break
@@ -258,18 +298,18 @@ def gamma_from_file(params):
     source = f"{GAMMA_FILE}: the agents' mean risk aversion {gamma!r}"
     if gamma == math.inf:
         raise too_large(source)
-    return gamma, source
+    return gamma, source, f"lines 9 to 23 and the risk aversions of {GAMMA_FILE} (mean {gamma!r})"
 
 
 def risk_aversion(params):
-    """(gamma, where it comes from): line 11, or with line 10 set the mean of
-    the gamma file."""
+    """(gamma, where it comes from, the input of the economy): line 11, or with
+    line 10 set the mean of the gamma file."""
     if params.integer(GAMMA_FROM_FILE_LINE) != 0:
         return gamma_from_file(params)
     gamma = params.positive(GAMMA_LINE, "gamma")
     if gamma == 1:
         raise params.error(GAMMA_LINE, "gamma is 1; it must differ from 1")
-    return gamma, f"{params.path}, line {GAMMA_LINE}: gamma {gamma!r}"
+    return gamma, f"{params.path}, line {GAMMA_LINE}: gamma {gamma!r}", "lines 9 to 23"
 
 
 class Preferences:
@@ -280,7 +320,7 @@ class Preferences:
         if periods < 1:
             raise params.error(PERIODS_PER_YEAR_LINE,
                                f"periodsPerYear is {periods}, it must be at least 1")
-        self.gamma, self.gamma_source = risk_aversion(params)
+        self.gamma, self.gamma_source, self.economy = risk_aversion(params)
         self.psi = params.real(PSI_LINE)
         if self.psi == 0:
             raise params.error(PSI_LINE, "psi is 0, which makes rho = 1/psi infinite")
@@ -370,9 +410,8 @@ def solve_value(params, T, g, c, pref):
             logging.info("value converged after %d iterations", iteration + 1)
             check_risk_aversion(V, T, g, pref)
             return V
-    raise InputError(
-        f"{params.path}: the one-agent value does not converge; lines 9 to 23 "
-        "give no finite lifetime utility")
+    raise InputError(f"{params.path}: the one-agent value does not converge; {pref.economy} "
+                     "give no finite lifetime utility")
 
 
 def too_large(gamma_source):
@@ -436,9 +475,8 @@ def solve_prices(params, T, g, c, V, pref):
     system = [[(1.0 if s == j else 0.0) - A[s][j] for j in range(n)] for s in range(n)]
     stock = solve_linear(system, [sum(row) for row in A])
     if stock is None or not all(math.isfinite(q) and q > 0 for q in stock):
-        raise InputError(
-            f"{params.path}: the one-agent stock price is not finite; lines 9 to 23 "
-            "make the price-dividend ratio diverge")
+        raise InputError(f"{params.path}: the one-agent stock price is not finite; {pref.economy} "
+                         "make the price-dividend ratio diverge")
     if not all(math.isfinite(q) for q in bond):
         raise InputError(f"{params.path}: the one-agent bond price is not finite")
     return stock, bond
@@ -485,7 +523,7 @@ def main(argv):
         return 1
     logging.basicConfig(level=level, format=f"{name}: %(levelname)s %(message)s")
     try:
-        solve(ParameterFile(argv[1]), "output")
+        solve(ParameterFile(argv[1], f"Unable to open parameter file: {argv[1]}"), "output")
     except InputError as e:
         print(f"{name}: {e}", file=sys.stderr)
         return 1

@@ -236,9 +236,9 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
         std::string message;
     };
     const std::vector<Row> rows = {
-        {"", "Error: Smolyak: the first line of a policy text has to hold the dimension."},
+        {"", "line 1: the dimension must be an integer, the line is empty"},
         {"x\n1\n0 1\nconstant\n0 1\n", "line 1: x" + notAnInteger},
-        {"1\n\n0 1\nconstant\n0 1\n", "Error: Smolyak: the second line of a policy text has to hold the level."},
+        {"1\n\n0 1\nconstant\n0 1\n", "line 2: the level must be an integer, the line is empty"},
         {"1\nmu\n0 1\nconstant\n0 1\n", "line 2: mu" + notAnInteger},
         {"1x\n1\n0 1\nconstant\n0 1\n", "line 1: 1x" + notAnInteger},
         {"1\n3.7\n0 1\nconstant\n0 1\n", "line 2: 3.7" + notAnInteger},
@@ -247,42 +247,88 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
         {"0\n1\nconstant\n0 1\n", "Error: Smolyak: the dimension has to lie between 1 and 21."},
         {"-2\n1\nconstant\n0 1\n", "Error: Smolyak: the dimension has to lie between 1 and 21."},
         {"1\n-1\n0 1\nconstant\n0 1\n", "Error: Smolyak: the level has to lie between 0 and 30."},
-        {"1\n1\n0 1 2\nconstant\n0 1\n", "Error - arr - operator=:   arr size 2 != vec size 3"},
+        {"1\n1\n0 1 2\nconstant\n0 1\n", "line 3: a bound line needs 2 numbers, holds 3"},
         {"1\n1\n-1e308 1e308\nconstant\n0 1\n0.5 2\n1 3\n\n",
          "Error: Smolyak: the bounds have to be finite numbers with a finite distance."},
         {"1\n1\nlow high\nconstant\n0 1\n", "line 3: low is not a number (a number is a finite decimal real that "
                                               "ends at white space or at the end of the line)"},
-        {"1\n1\n\nconstant\n0 1\n", "Error - arr - operator=:   arr size 2 != vec size 0"},
-        {"1\n1\n0 1\nconstant\n\n0 1\n", "vmat::operator>> --- no matrix row to read"},
-        {"1\n1\n0 1\nconstant\n", "vmat::operator>> --- no matrix row to read"},
-        {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n\n", "Error: Smolyak: the policy text has 2 point lines for 3 grid points."},
+        {"1\n1\n\nconstant\n0 1\n", "line 3: a bound line needs 2 numbers, holds 0"},
+        {"1\n1\n0 1\nconstant\n\n0 1\n", "line 5: no point line"},
+        {"1\n1\n0 1\nconstant\n", "line 5: no point line"},
+        // A missing point line is named where the next one was due.
+        {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n\n", "line 7: the policy text has 2 point lines for 3 grid points"},
         // A level far beyond the point lines is refused before its grid is built.
-        {"1\n20\n0 1\nconstant\n0 1\n\n",
-         "Error: Smolyak: the policy text has 1 point lines for 1048577 grid points."},
+        {"1\n20\n0 1\nconstant\n0 1\n\n", "line 6: the policy text has 1 point lines for 1048577 grid points"},
         {"3\n12\n0 1\n0 1\n0 1\nnone\n0 0 0 1\n\n",
-         "Error: Smolyak: the policy text has 1 point lines for 163841 grid points."},
+         "line 8: the policy text has 1 point lines for 163841 grid points"},
         // Nodes that coincide count once, so a narrow box needs fewer lines,
         // but its level is not built before the lines are counted.
         {"1\n16\n10000 10000.000000001\nconstant\n0 1\n0 2\n0 3\n\n",
-         "Error: Smolyak: the policy text has 3 point lines for 551 grid points."},
-        {"2\n8\n0 1e-9\n5 5\nnone\n0 0 1\n\n",
-         "Error: Smolyak: the policy text has 1 point lines for 257 grid points."},
+         "line 8: the policy text has 3 point lines for 551 grid points"},
+        {"2\n8\n0 1e-9\n5 5\nnone\n0 0 1\n\n", "line 7: the policy text has 1 point lines for 257 grid points"},
         {"1\n1\n0 1\nconstant\n0\n0.5\n1\n\n",
-         "Error: Smolyak: the point lines of a policy text need 2 numbers, a line holds 1."},
+         "line 5: a point line needs 2 numbers (1 coordinate and the value), holds 1"},
+        {"2\n1\n0 1\n0 1\nconstant\n0 0.5 1 2\n0.5 0 3\n0.5 0.5\n\n",
+         "line 8: a point line needs 3 numbers (2 coordinates and the value), holds 2"},
         {"1\n1\n0 1\nconstant\n0 nan\n0.5 2\n1 3\n\n",
-         "line 1: nan is not a number (a number is a finite decimal real that ends at white space or at "
+         "line 5: nan is not a number (a number is a finite decimal real that ends at white space or at "
          "the end of the line)"},
         {"1\n1\n0 1\nconstant\n0 1\n0.5 inf\n1 3\n\n",
-         "line 2: inf is not a number (a number is a finite decimal real that ends at white space or at "
+         "line 6: inf is not a number (a number is a finite decimal real that ends at white space or at "
          "the end of the line)"},
         {"1\n1\n0 1\nconstant\n0 1\n0.5 0,81\n1 3\n\n",
-         "line 2: 0,81 is not a number (a number is a finite decimal real that ends at white space or at "
+         "line 6: 0,81 is not a number (a number is a finite decimal real that ends at white space or at "
          "the end of the line)"},
-        {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n1 3\n1 4\n\n",
-         "Error: Smolyak: the policy text has 4 point lines for 3 grid points."},
+        // The first point line too many is named.
+        {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n1 3\n1 4\n\n", "line 8: the policy text has 4 point lines for 3 grid points"},
+        {"1\r1\r0 1\rconstant\r0 1\r0.5 2\r1 3\r\r",
+         "line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+        {"1\n1\n0 1\nconstant\n0 1\n0.5 2\r1 3\n\n",
+         "line 6: a carriage return alone ends a line; the lines must end with LF or CR LF"},
     };
     for (Row const& row : rows)
         expectFatal(row.text, row.message);
+}
+
+// A point line deleted or added in the middle of a text leaves the count
+// one off, but the text goes wrong where the lines leave their grid points:
+// that line is named, counted from the start of the text.
+TEST(PolicyTextDeath, ALineDeletedOrAddedIsNamedWhereTheTextGoesWrong)
+{
+    Smolyak written(wave, 2, 2, box({{-1, 1}, {0, 2}}), true, "constant");
+    std::ostringstream os;
+    os << std::setprecision(16) << written;
+    // Lines 1 to 5 hold d, mu, the bounds and the mode; 6 to 18 the 13 points.
+    const std::vector<std::string> lines = splitLines(os.str());
+    ASSERT_EQ(lines.size(), 19u);
+    struct Row
+    {
+        const char* what;
+        int line;        // the line removed, or the line whose copy is added after it
+        bool deleted;
+        std::string message;
+    };
+    const std::string offGrid = ": the point line is at (";
+    const std::vector<Row> rows = {
+        {"the first point line deleted", 6, true, "line 6" + offGrid},
+        {"a middle point line deleted", 11, true, "line 11" + offGrid},
+        {"the last point line deleted", 18, true, "line 18: the policy text has 12 point lines for 13 grid points"},
+        {"a middle point line doubled", 11, false, "line 12" + offGrid},
+        {"the last point line doubled", 18, false, "line 19: the policy text has 14 point lines for 13 grid points"},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> changed = lines;
+        if (row.deleted)
+            changed.erase(changed.begin() + (row.line - 1));
+        else
+            changed.insert(changed.begin() + row.line, changed[row.line - 1]);
+        std::string text;
+        for (std::string const& line : changed)
+            text += line + "\n";
+        expectFatal(text, row.message);
+    }
 }
 
 namespace

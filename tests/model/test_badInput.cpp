@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "earlierRunDir.h"
 #include "numerics/scratchDir.h"
 #include "policyFamilies.h"
 #include "scratchRun.h"
@@ -55,13 +56,6 @@ public:
         std::vector<std::string> lines = readLines(parameterFile());
         lines.at(n - 1) = text;
         writeLines(parameterFile(), lines);
-    }
-
-    // The real script on the program's arguments, then afterwards (run in
-    // the working directory, typically overwriting one of its files).
-    void runThenOverwrite(const std::string& script, const std::string& afterwards) const
-    {
-        standIn(script, "'" + (scriptDir / script).string() + "' \"$@\" || exit 1\n" + afterwards);
     }
 
     // Both scripts read the good economy from input/chain.in instead of the
@@ -122,14 +116,23 @@ std::function<void(const Scratch&)> line(int n, const std::string& text)
     return [n, text](const Scratch& s) { s.setLine(n, text); };
 }
 
-std::function<void(const Scratch&)> afterGenMarkov(const std::string& shell)
+// The real script on the program's arguments, then afterwards (run in the
+// working directory, typically overwriting one of its files).
+std::function<void(const RunDir&)> runThenOverwrite(const std::string& script, const std::string& afterwards)
 {
-    return [shell](const Scratch& s) { s.runThenOverwrite("genMarkov.py", shell); };
+    return [script, afterwards](const RunDir& dir) {
+        dir.standIn(script, "'" + (scriptDir / script).string() + "' \"$@\" || exit 1\n" + afterwards);
+    };
 }
 
-std::function<void(const Scratch&)> afterLucas(const std::string& shell)
+std::function<void(const RunDir&)> afterGenMarkov(const std::string& shell)
 {
-    return [shell](const Scratch& s) { s.runThenOverwrite("lucasOneAgent.py", shell); };
+    return runThenOverwrite("genMarkov.py", shell);
+}
+
+std::function<void(const RunDir&)> afterLucas(const std::string& shell)
+{
+    return runThenOverwrite("lucasOneAgent.py", shell);
 }
 
 void keepTenLines(const Scratch& s)
@@ -183,13 +186,13 @@ TEST(BadInput, ParameterFile)
     const std::vector<BadInput> rows = {
         {"missing, refused before the scripts run",
          [](const Scratch& s) { fs::remove(s.parameterFile()); },
-         "Unable to open parameter file: input/parameters.in", ""},
+         "Unable to open parameter file: input/parameters.in: No such file or directory", ""},
         {"missing, with scripts that do not read it",
          [](const Scratch& s) {
              s.scriptsReadGoodChain();
              fs::remove(s.parameterFile());
          },
-         "Unable to open parameter file: input/parameters.in", ""},
+         "Unable to open parameter file: input/parameters.in: No such file or directory", ""},
         {"10 lines, refused before the scripts run", keepTenLines,
          "input/parameters.in, line 11: missing; korvat reads 19 lines, the file has 10", ""},
         {"10 lines, with scripts that do not read it",
@@ -236,7 +239,13 @@ TEST(BadInput, ParameterFile)
          line(21, "aggregate transition | 0.5 0.4 0.3 0.7"), genMarkovFailed,
          "line 21: row 1 sums to 0.9, not 1"},
         {"a word after the growth factors, which ends them", line(20, "growth | 0.98 high"),
-         genMarkovFailed, "line 21: expected 1 number (1 x 1 probabilities), found 4"},
+         "input/parameters.in, line 20: high" + notANumber, ""},
+        {"a growth factor short of the transitions", line(20, "growth | 0.982"),
+         "input/parameters.in, line 20: 1 growth factor, but the transition matrix of line 21 is 2 x 2", ""},
+        {"a transition line ended by a carriage return alone",
+         line(21, "aggregate transition | 0.8 0.2\r0.3 0.7"),
+         "input/parameters.in, line 21: a carriage return alone ends a line; the lines must end with LF or CR LF",
+         ""},
     };
     expectEachRowAbortsWithItsMessage(rows);
 }
@@ -321,7 +330,9 @@ TEST(BadInput, ValuesBeyondTheirRangeOrTheBudget)
     expectEachRowAbortsWithItsMessage(rows);
 }
 
-// The moments need enough shock states; that is known as soon as the chain is.
+// The moments need enough shock states; the parameter file's lines 20 to 23
+// tell how many, so they are counted before the scripts run: here the
+// scripts would fail.
 TEST(BadInput, TooFewShockStates)
 {
     const std::vector<BadInput> rows = {
@@ -330,7 +341,8 @@ TEST(BadInput, TooFewShockStates)
              s.setLine(20, "growth | 1.01");
              s.setLine(21, "aggregate transition | 1");
          },
-         "output/shockMatrix.in: has 1 shock state; the wealth boundaries of the moments need at least 2",
+         "input/parameters.in, lines 20 to 23: 1 shock state; the wealth boundaries of the moments need at "
+         "least 2",
          ""},
         {"two shock states for four agents with their own risk aversions",
          [](const Scratch& s) {
@@ -339,11 +351,14 @@ TEST(BadInput, TooFewShockStates)
              s.setLine(22, "idiosyncratic shocks | 0 0 0 0");
              writeFile(s.path() / "input" / "gamma.in", "4 4 4 4\n");
          },
-         "output/shockMatrix.in: has 2 shock states; with the risk aversions of input/gamma.in the wealth "
-         "boundaries of the moments need at least nAgents - 1 = 3",
+         "input/parameters.in, lines 20 to 23: 2 shock states; with the risk aversions of input/gamma.in "
+         "(line 10) the wealth boundaries of the moments need at least nAgents - 1 = 3",
          ""},
     };
-    expectEachRowAbortsWithItsMessage(rows);
+    expectEachRowAbortsWithItsMessage(rows, [](const Scratch& s) {
+        for (const char* script : {"genMarkov.py", "lucasOneAgent.py"})
+            s.standIn(script, "exit 1");
+    });
 }
 
 TEST(BadInput, GammaFile)
@@ -361,7 +376,12 @@ TEST(BadInput, GammaFile)
         {"a hexadecimal", gammaFile("2\n0x1.4p3\n"), "input/gamma.in, line 2: 0x1.4p3" + notANumber, ""},
         {"a word first", gammaFile("five 5 5\n"), "input/gamma.in, line 1: five" + notANumber, ""},
         {"empty", gammaFile(""), "input/gamma.in: does not start with a number", ""},
-        {"missing", [](const Scratch&) {}, "input/gamma.in: cannot be opened", ""},
+        {"missing", [](const Scratch&) {}, "input/gamma.in: cannot be opened: No such file or directory", ""},
+        {"a link to itself",
+         [](const Scratch& s) { fs::create_symlink("gamma.in", s.path() / "input" / "gamma.in"); },
+         "input/gamma.in: cannot be opened: Too many levels of symbolic links", ""},
+        {"lines ended by a carriage return alone", gammaFile("5\r4\r"),
+         "input/gamma.in, line 1: a carriage return alone ends a line; the lines must end with LF or CR LF", ""},
         {"a negative risk aversion", gammaFile("5 -4\n"),
          "input/gamma.in: the risk aversion of agent 1 must be above 0, is -4", ""},
         {"a FIFO", [](const Scratch& s) { makeFifo(s.path() / "input" / "gamma.in"); },
@@ -376,9 +396,9 @@ TEST(BadInput, MarkovChainFiles)
 {
     const std::vector<BadInput> rows = {
         {"the stock payoffs missing", afterGenMarkov("rm output/p_a.in"),
-         "output/p_a.in: cannot be opened", ""},
+         "output/p_a.in: cannot be opened: No such file or directory", ""},
         {"the shock matrix missing", afterGenMarkov("rm output/shockMatrix.in"),
-         "output/shockMatrix.in: cannot be opened", ""},
+         "output/shockMatrix.in: cannot be opened: No such file or directory", ""},
         {"the transition matrix empty", afterGenMarkov(": > output/transMatrix.in"),
          "output/transMatrix.in: does not start with a number", ""},
         {"the bond payoffs starting with a word", afterGenMarkov("echo 'one 1' > output/p_b.in"),
@@ -414,6 +434,9 @@ TEST(BadInput, ChainFilesCheckedByTheProgram)
          "output/shockMatrix.in, line 1: the endowment of agent 0, 1 + -1, must be above cbar 0", ""},
         {"nan as a payoff", afterGenMarkov("printf '1 1\\n1 nan\\n' > output/p_a.in"),
          "output/p_a.in, line 2: nan" + notANumber, ""},
+        {"a shock matrix file of 300 MB", afterGenMarkov("truncate -s 300M output/shockMatrix.in"),
+         "output/shockMatrix.in: 314572800 bytes, more than 2 x 3 numbers can take (at most 4864 bytes)", "",
+         oversized},
         {"a bond payoff file of 300 MB",
          afterGenMarkov("truncate -s 300M output/p_b.in"),
          "output/p_b.in: 314572800 bytes, more than 2 x 2 numbers can take (at most 4608 bytes)", "",
@@ -448,7 +471,7 @@ TEST(BadInput, OneAgentGuessFiles)
         {"the bond prices too short", afterLucas("echo 0.9 > output/lucasOneAgent_qB.in"),
          "output/lucasOneAgent_qB.in: holds 1 number, needs 2 (one per shock state)", ""},
         {"the stock prices missing", afterLucas("rm output/lucasOneAgent_qS.in"),
-         "output/lucasOneAgent_qS.in: cannot be opened", ""},
+         "output/lucasOneAgent_qS.in: cannot be opened: No such file or directory", ""},
     };
     expectEachRowAbortsWithItsMessage(rows);
     // The values are read only when psi is positive.
@@ -510,10 +533,9 @@ Scratch* StoredPolicies::source_ = nullptr;
 
 // Line n (from 1) of a stored policy file becomes text; an empty text
 // removes the line.
-std::function<void(const Scratch&)> policyLine(const std::string& file, int n,
-                                              const std::string& text)
+std::function<void(const RunDir&)> policyLine(const std::string& file, int n, const std::string& text)
 {
-    return [file, n, text](const Scratch& s) {
+    return [file, n, text](const RunDir& s) {
         const fs::path path = s.path() / "input" / "pol" / file;
         std::vector<std::string> lines = readLines(path);
         if (text.empty())
@@ -540,11 +562,15 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
     // line 3 the bounds, line 4 the mode, lines 5 to 7 the three points.
     const std::vector<BadInput> rows = {
         {"a file missing", [](const Scratch& s) { fs::remove(s.path() / "input/pol/B_1_0.pol"); },
-         "read in of Policy failed --- cannot open input/pol/B_1_0.pol", ""},
+         "read in of Policy failed --- cannot open input/pol/B_1_0.pol: No such file or directory", ""},
         {"a bound line with three numbers", policyLine("A_0_1.pol", 3, "-0.5 0.5 0.7"),
          "input/pol/A_0_1.pol, line 3: a bound line needs 2 numbers, holds 3", ""},
-        {"fewer point lines than grid points", policyLine("QA_1.pol", 6, ""),
+        {"the last point line deleted", policyLine("QA_1.pol", 7, ""),
          "input/pol/QA_1.pol, line 7: the policy text has 2 point lines for 3 grid points", ""},
+        {"a middle point line deleted", policyLine("QA_1.pol", 6, ""),
+         "input/pol/QA_1.pol, line 6: the point line is at (0.5), where the grid of the box and level has "
+         "(5.551115123125783e-17): the point lines list the grid points in order",
+         ""},
         {"a NaN value on the first point line", policyLine("C_1_1.pol", 5, "-0.5 nan"),
          "input/pol/C_1_1.pol, line 5: nan" + notANumber,
          ""},
@@ -580,7 +606,7 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
         {"a decimal comma in a value", policyLine("C_0_0.pol", 6, "0 0,81"),
          "input/pol/C_0_0.pol, line 6: 0,81" + notANumber, ""},
         {"a point line too many", policyLine("V_1_1.pol", 8, "1 1\n"),
-         "input/pol/V_1_1.pol: Error: Smolyak: the policy text has 4 point lines for 3 grid points.", ""},
+         "input/pol/V_1_1.pol, line 8: the policy text has 4 point lines for 3 grid points", ""},
         {"a point line with three numbers", policyLine("B_0_0.pol", 5, "-0.5 1 2"),
          "input/pol/B_0_0.pol, line 5: a point line needs 2 numbers (1 coordinate and the value), holds 3",
          ""},
@@ -589,11 +615,65 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
         {"reversed bounds", policyLine("A_0_0.pol", 3, "0.5 -0.5"),
          "input/pol/A_0_0.pol, line 3: the lower bound 0.5 must be below the upper bound -0.5", ""},
         {"a level label above its point lines", policyLine("C_1_0.pol", 2, "2"),
-         "input/pol/C_1_0.pol, line 8: the policy text has 3 point lines for 5 grid points", ""},
+         "input/pol/C_1_0.pol, line 6: the point line is at (5.551115123125783e-17), where the grid of the box "
+         "and level has (-0.35355339059327373): the point lines list the grid points in order",
+         ""},
+        {"lines ended by a carriage return alone",
+         [](const Scratch& s) {
+             const fs::path path = s.path() / "input" / "pol" / "A_0_1.pol";
+             std::string text = readFile(path);
+             std::replace(text.begin(), text.end(), '\n', '\r');
+             writeFile(path, text);
+         },
+         "input/pol/A_0_1.pol, line 1: a carriage return alone ends a line; the lines must end with LF or CR LF",
+         ""},
+
         {"a dimension of 2 for two agents", policyLine("A_1_1.pol", 1, "2"),
          "input/pol/A_1_1.pol, line 1: dimension 2, but 2 agents need policies of dimension 1", ""},
     };
     expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
+}
+
+// Payoffs and stored prices are data like every other number: refused
+// before the earlier run is removed, which stays byte for byte.
+TEST_F(StoredPolicies, PayoffsAndStoredPricesAreRefusedKeepingTheEarlierRun)
+{
+    struct Row {
+        const char* what;
+        bool stored;
+        std::function<void(const RunDir&)> spoil;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"a negative bond payoff", false, afterGenMarkov("printf '1 1\\n-1 1\\n' > output/p_b.in"),
+         "output/p_b.in, line 2: the payoff on the transition to shock state 0 must be above 0, is -1"},
+        {"a stock payoff of 0", false, afterGenMarkov("printf '1 0\\n1 1\\n' > output/p_a.in"),
+         "output/p_a.in, line 1: the payoff on the transition to shock state 1 must be above 0, is 0"},
+        {"a stored stock price below 0", true, policyLine("QA_1.pol", 6, "0 -2"),
+         "input/pol/QA_1.pol, line 6: the price must be above 0, is -2"},
+        {"a stored bond price of 0", true, policyLine("QB_0.pol", 7, "0.5 0"),
+         "input/pol/QB_0.pol, line 7: the price must be above 0, is 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EarlierRunDir work;
+        work.linkScripts();
+        std::string parameters = goodParameters;
+        if (row.stored) {
+            parameters.replace(parameters.find("initialPolicyMode | 1"), 21, "initialPolicyMode | 0");
+            fs::create_directories(work.path() / "input" / "pol");
+            copyPoliciesForRestart(source_->path() / "output" / "pol", work.path() / "input" / "pol");
+        }
+        work.writeParameters(parameters);
+        row.spoil(work);
+        const auto before = snapshot(work.path());
+
+        const int status = work.run(ordinary);
+
+        EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+        EXPECT_EQ(work.out(), row.message + "\n");
+        EXPECT_EQ(snapshot(work.path()), before);
+    }
 }
 
 // Every line of every stored file ends with CR LF.

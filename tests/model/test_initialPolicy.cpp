@@ -136,7 +136,8 @@ TEST_F(OneAgentGuesses, FilesOutsideTheirCountOrDomainEndTheRun) {
       {V, "1 0x1p0\n", V + ", line 1: 0x1p0" + notANumber},
       {qS, "0.95\n-0.97\n", qS + ", shock state 1: the price must be above 0, is -0.97"},
       {qB, "0\n0.98\n", qB + ", shock state 0: the price must be above 0, is 0"},
-      {qS, nullptr, qS + ": cannot be opened"},
+      {qS, nullptr, qS + ": cannot be opened: No such file or directory"},
+      {qB, "0.96\r0.98\r", qB + ", line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"},
   };
   const Par_t par = makePar(2, 1, 0.5);
   for (const BadGuessFileCase& t : cases) {
@@ -372,9 +373,12 @@ TEST_F(StoredPolicies, ReadPolicyFindsTheFileOfItsShockAndAgent) {
 
 TEST_F(StoredPolicies, MissingPolicyFileIsFatal) {
   Smolyak target;
-  EXPECT_DEATH_SAYING(
-      readPolicy(target, "C", 0, 1),
-      literalPattern("read in of Policy failed --- cannot open input/pol/C_0_1.pol") + "\n");
+  EXPECT_FATAL(readPolicy(target, "C", 0, 1),
+               "read in of Policy failed --- cannot open input/pol/C_0_1.pol: No such file or directory");
+  fs::remove_all("input/pol");
+  writeFile("input/pol", "a file where the folder belongs\n");
+  EXPECT_FATAL(readPolicy(target, "C", 0, 1),
+               "read in of Policy failed --- cannot open input/pol/C_0_1.pol: Not a directory");
 }
 
 struct MissingFilesCase {

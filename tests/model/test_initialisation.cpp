@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,11 +162,17 @@ TEST_F(ReadParameters, CleanUpIsSetByEveryNonZeroInteger) {
   }
 }
 
-TEST_F(ReadParameters, PolicyTypeIsTrimmed) {
-  writeParametersWith(7, "policyType |   ABQ \r");
-  Par_t par;
-  readParameters(par, "input/parameters.in");
-  EXPECT_EQ(par.policyType, "ABQ");
+// The policy type is the first word of its value: a comment may follow it.
+TEST_F(ReadParameters, PolicyTypeIsTheFirstWordOfItsValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"policyType |   ABQ \r", "ABQ"}, {"policyType | TotInv # fastest", "TotInv"}, {"policyType |\tC\t(c)", "C"}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.first);
+    writeParametersWith(7, t.first);
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    EXPECT_EQ(par.policyType, t.second);
+  }
 }
 
 TEST_F(ReadParameters, NegativePsiTakesTheRiskAversionsFromTheGammaFile) {
@@ -307,8 +314,11 @@ TEST_F(ReadParameters, OnlyRegularFilesAreRead) {
 
 TEST_F(ReadParameters, MissingFileIsFatal) {
   Par_t par;
-  EXPECT_DEATH_SAYING(readParameters(par, "input/nothere.in"),
-                      literalPattern("Unable to open parameter file: input/nothere.in"));
+  EXPECT_FATAL(readParameters(par, "input/nothere.in"),
+               "Unable to open parameter file: input/nothere.in: No such file or directory");
+  writeParameters(validParameterLines());
+  EXPECT_FATAL(readParameters(par, "input/parameters.in/x"),
+               "Unable to open parameter file: input/parameters.in/x: Not a directory");
 }
 
 struct BadParameterCase {
@@ -367,6 +377,18 @@ TEST_F(ReadParameters, BadValuesEndTheRunWithOneLine) {
       {17, "wealthUpper | -2e0", "lines 16 and 17: wealthLower must be below wealthUpper, are -0.5 and -2e0"},
       {18, "a_supply | nan", "line 18: nan" + notANumber},
       {19, "iBarWeight | nan", "line 19: nan" + notANumber},
+      // A nonzero value below the smallest double reads as 0, and says so;
+      // 5e-324, the smallest, is above 0.
+      {4, "tol | 1e-400",
+       "line 4: tol must be above 0, is 1e-400, which is below the smallest double and reads as 0"},
+      {13, "betaAnnual | 2e-324",
+       "line 13: betaAnnual must be above 0, is 2e-324, which is below the smallest double and reads as 0"},
+      {4, "tol | 0.000e-400", "line 4: tol must be above 0, is 0.000e-400"},
+      // A word of a megabyte is cut in the message.
+      {7, "policyType | " + std::string(1 << 20, 'C'),
+       "line 7: Policy Type not legit: it must be C, ABQ or TotInv, is " + std::string(40, 'C')
+           + "... (1048576 bytes)"},
+      {4, "tol | 1" + std::string(1 << 20, 'x'), "line 4: 1" + std::string(39, 'x') + "... (1048577 bytes)" + notANumber},
   };
   for (const BadParameterCase& t : cases) {
     SCOPED_TRACE(t.line);
@@ -426,6 +448,7 @@ TEST_F(ReadParameters, TheLargestValuesWithinTheBudgetsPass) {
   const ParameterLineCase cases[] = {
       {6, "nPeriods | 44739242", 44739242, ""}, {6, "nPeriods | 44739242.9", 44739242, ""},
       {6, "nPeriods | 8", 8, ""},               {6, "nPeriods | 8.5", 8, ""},
+      {4, "tol | 4.9e-324", 4.9e-324, ""},        {4, "tol | 1e-310", 1e-310, ""},
       {2, "level | 16", 16, ""},                     {3, "maxIter | 2147483647", 2147483647, ""},
       {3, "maxIter | 0", 0, ""},                {3, "maxIter | -2147483648", -2147483648.0, ""},
   };
@@ -443,19 +466,24 @@ TEST_F(ReadParameters, TheLargestValuesWithinTheBudgetsPass) {
 TEST_F(ReadParameters, CountsTheShockStatesOfLines20To23) {
   struct Case {
     const char* growth;
+    const char* transitions;
     const char* shocks;
     int states;
   };
   const Case cases[] = {
-      {"growth | 0.98 1.03", "idiosyncratic shocks | 0 0", 2},
-      {"growth | 1.01", "idiosyncratic shocks | 0.1 -0.1; -0.1 0.1; 0 0", 3},
-      {"growth | 0.98 1 1.03 # worst to best", "idiosyncratic shocks | 0.1 -0.1; -0.1 0.1", 6},
-      {"growth | 0.98 1.03 infinite horizon", "idiosyncratic shocks | 0 0", 2},
+      {"growth | 0.98 1.03", "aggregate | 0.9 0.1 0.5 0.5", "idiosyncratic shocks | 0 0", 2},
+      {"growth | 1.01", "aggregate | 1", "idiosyncratic shocks | 0.1 -0.1; -0.1 0.1; 0 0", 3},
+      {"growth | 0.98 1 1.03 # worst to best", "aggregate | 1 0 0 0 1 0 0 0 1",
+       "idiosyncratic shocks | 0.1 -0.1; -0.1 0.1", 6},
+      {"growth | 0.98 1.03 infinite horizon", "aggregate | 0.9 0.1 0.5 0.5", "idiosyncratic shocks | 0 0", 2},
+      // Line 21 does not fit line 20: the script that reads it refuses it.
+      {"growth | 0.98 1 1.03", "aggregate | 0.9 0.1 0.5 0.5", "idiosyncratic shocks | 0 0", 3},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.growth);
     std::vector<std::string> lines = validParameterLines();
     lines[19] = t.growth;
+    lines[20] = t.transitions;
     lines[21] = t.shocks;
     writeParameters(lines);
     Par_t par;
@@ -496,6 +524,46 @@ TEST_F(ReadParameters, BudgetsAndChainLinesBlameTheirLines) {
   writeParameters(lines);
   EXPECT_FATAL(readParameters(par, "input/parameters.in"),
                "input/parameters.in, line 22: missing; the shock states are counted from lines 20 to 23");
+}
+
+// The chain's lines are checked before the scripts run: a line 20 that line
+// 21 shows short, and the shock states the moments need, name their lines.
+TEST_F(ReadParameters, ShortChainLinesAndTooFewShockStatesNameTheirLines) {
+  struct Case {
+    std::vector<std::pair<int, std::string> > changes;
+    std::string message;  // empty: the file passes
+  };
+  const std::string fromFile = "gammaFromFile | 1";
+  const Case cases[] = {
+      {{{20, "growth | 0.982"}}, "line 20: 1 growth factor, but the transition matrix of line 21 is 2 x 2"},
+      {{{20, "growth | 0.98 high"}}, "line 20: high" + notANumber},
+      {{{20, "growth | # none"}}, "line 20: #" + notANumber},
+      {{{20, "growth | 0.98 1.03 worst to best"}}, ""},
+      {{{20, "growth | 1.01"}, {21, "aggregate | 1"}},
+       "lines 20 to 23: 1 shock state; the wealth boundaries of the moments need at least 2"},
+      {{{10, fromFile}, {15, "nAgents | 4"}, {22, "shocks | 0 0 0 0"}},
+       "lines 20 to 23: 2 shock states; with the risk aversions of input/gamma.in (line 10) the wealth "
+       "boundaries of the moments need at least nAgents - 1 = 3"},
+      {{{10, fromFile}, {20, "growth | 1.01"}, {21, "aggregate | 1"}}, ""},
+      {{{21, "aggregate | 0.9 0.1\r0.5 0.5"}},
+       "line 21: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+      {{{23, "idiosyncratic transition | 1\rmore"}},
+       "line 23: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+  };
+  // The count is refused before the risk aversions are read.
+  writeFile("input/gamma.in", "4 4\n");
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.changes.front().second);
+    std::vector<std::string> lines = validParameterLines();
+    for (const auto& change : t.changes) lines[change.first - 1] = change.second;
+    writeParameters(lines);
+    Par_t par;
+    if (t.message.empty()) {
+      readParameters(par, "input/parameters.in");
+      continue;
+    }
+    EXPECT_FATAL(readParameters(par, "input/parameters.in"), "input/parameters.in, " + t.message);
+  }
 }
 
 TEST_F(ReadParameters, AShortFileEndsTheRunOnItsFirstMissingLine) {
@@ -595,7 +663,8 @@ TEST_F(ReadParameters, AnUnusedRiskAversionOnLine11Passes) {
 TEST_F(ReadParameters, MissingGammaFileEndsTheRun) {
   writeParametersWith(10, "gammaFromFile | 1");
   Par_t par;
-  EXPECT_DEATH_SAYING(readParameters(par, "input/parameters.in"), "");
+  EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+               "input/gamma.in: cannot be opened: No such file or directory");
 }
 
 // ---------------------------------------------------------------- setParameters
@@ -625,8 +694,9 @@ using SetParameters = InTempDir;
 TEST_F(SetParameters, SlicesTheShockMatrix) {
   Par_t par = readValidParameters(2, 0.0, "growth | 1.01 0.99 1.02 0.98");
   const std::string square4 = "0.25 0.25 0.25 0.25\n0.1 0.2 0.3 0.4\n1 0 0 0\n0 0 0.5 0.5\n";
+  const std::string payoffs = "0.25 0.25 0.25 0.25\n0.1 0.2 0.3 0.4\n1 2 3 4\n5 6 0.5 0.5\n";
   writeShockProcess("1.01 0.1 -0.1 9\n0.99 -0.2 0.2 9\n1.02 0 0.05 9\n0.98 0.3 -0.3 9\n", square4,
-                    square4, square4);
+                    payoffs, payoffs);
   setParameters(par);
   const double growth[] = {1.01, 0.99, 1.02, 0.98};
   const double idio[][2] = {{0.1, -0.1}, {-0.2, 0.2}, {0, 0.05}, {0.3, -0.3}};
@@ -798,6 +868,14 @@ TEST_F(SetParameters, ChainFilesAreCheckedWhoeverWroteThem) {
        "output/shockMatrix.in: has 3 shock states, lines 20 to 23 of the parameter file give 2"},
       {"fewer shock states than the parameter file gives", shock, shockRows(1),
        "output/shockMatrix.in: has 1 shock state, lines 20 to 23 of the parameter file give 2"},
+      {"a stock payoff of 0", "output/p_a.in", "0 1\n1 1\n",
+       "output/p_a.in, line 1: the payoff on the transition to shock state 0 must be above 0, is 0"},
+      {"a negative bond payoff", "output/p_b.in", "1 1\n1 -0.5\n",
+       "output/p_b.in, line 2: the payoff on the transition to shock state 1 must be above 0, is -0.5"},
+      {"lines ended by a carriage return alone", trans, "0.9 0.1\r0.5 0.5\r",
+       "output/transMatrix.in, line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+      {"a carriage return alone after the matrix", "output/p_a.in", "1 1\n1 1\n\n \r \n",
+       "output/p_a.in, line 4: a carriage return alone ends a line; the lines must end with LF or CR LF"},
   };
   for (const ChainFault& t : faults) {
     SCOPED_TRACE(t.what);
@@ -828,15 +906,16 @@ TEST_F(SetParameters, WordsAfterFullRowsAreComments) {
   EXPECT_EQ(par.sspa.y(1, 1), 1.1);
 }
 
-// A shock matrix of the most shock states the budget allows may take its
-// 128 bytes per number; a sparse file beyond that is refused unread.
+// Every chain file may take 128 bytes per number of its shape, the shock
+// states of lines 20 to 23 times 1 + nAgents or times themselves, and 4096
+// more; a sparse file beyond that is refused unread.
 TEST_F(SetParameters, AHugeChainFileIsRefusedFromItsSize) {
+  const std::string more = ": 314572800 bytes, more than ";
   const std::pair<const char*, std::string> files[] = {
-      {"output/shockMatrix.in",
-       "output/shockMatrix.in: 314572800 bytes, more than 9459 rows (the most shock states) of 1 + "
-       "nAgents = 3 numbers can take (at most 3636352 bytes)"},
-      {"output/p_b.in",
-       "output/p_b.in: 314572800 bytes, more than 2 x 2 numbers can take (at most 4608 bytes)"},
+      {"output/shockMatrix.in", "output/shockMatrix.in" + more + "2 x 3 numbers can take (at most 4864 bytes)"},
+      {"output/transMatrix.in", "output/transMatrix.in" + more + "2 x 2 numbers can take (at most 4608 bytes)"},
+      {"output/p_a.in", "output/p_a.in" + more + "2 x 2 numbers can take (at most 4608 bytes)"},
+      {"output/p_b.in", "output/p_b.in" + more + "2 x 2 numbers can take (at most 4608 bytes)"},
   };
   for (const auto& t : files) {
     SCOPED_TRACE(t.first);
@@ -885,11 +964,23 @@ TEST_F(SetParameters, RowSumsWithinRoundingPass) {
   }
 }
 
-TEST_F(SetParameters, MissingChainFileEndsTheRun) {
-  Par_t par = readValidParameters(2, 0.0);
-  writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
-  fs::remove("output/p_b.in");
-  EXPECT_DEATH_SAYING(setParameters(par), "");
+// A chain file that cannot be opened is refused with the system's reason.
+TEST_F(SetParameters, AChainFileThatCannotBeOpenedIsNamedWithTheReason) {
+  const std::vector<std::pair<std::function<void()>, std::string> > rows = {
+      {[] { fs::remove("output/p_b.in"); }, "output/p_b.in: cannot be opened: No such file or directory"},
+      {[] {
+         fs::remove("output/transMatrix.in");
+         fs::create_symlink("transMatrix.in", "output/transMatrix.in");
+       },
+       "output/transMatrix.in: cannot be opened: Too many levels of symbolic links"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.second);
+    Par_t par = readValidParameters(2, 0.0);
+    writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
+    row.first();
+    EXPECT_FATAL(setParameters(par), row.second);
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(NumberWordDeathTest, WhatANumberIs)
         SCOPED_TRACE(c.word);
         double x = -7;
         if (c.kind == Kind::refused) {
-            EXPECT_FATAL(numberWord(c.word, x, "f, line 2: "), "f, line 2: " + printable(c.word) + notANumber);
+            EXPECT_FATAL(numberWord(c.word, x, "f, line 2: "), "f, line 2: " + shownWord(c.word) + notANumber);
             continue;
         }
         EXPECT_EQ(numberWord(c.word, x, "f, line 2: "), c.kind == Kind::number);
@@ -110,7 +110,7 @@ TEST(IntegerWordDeathTest, AWholeWordOfDigitsThatFitsAnInt)
         {"99999999999", tooLarge}, {"2147483648", tooLarge}, {"-2147483649", tooLarge}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.first);
-        EXPECT_FATAL(integerWord(c.first, "f, line 2: "), "f, line 2: " + printable(c.first) + c.second);
+        EXPECT_FATAL(integerWord(c.first, "f, line 2: "), "f, line 2: " + shownWord(c.first) + c.second);
     }
 }
 
@@ -228,4 +228,75 @@ TEST(ReadNumbersDeathTest, AWordCuttingAMatrixRowIsRefused)
             EXPECT_FATAL(refuseWordsCuttingRows(rows, c.columns, "f", 1), c.message + notANumber);
         }
     }
+}
+
+// A message shows a word as the file holds it, bytes that cannot be printed
+// as \xHH, and cuts a word longer than 40 bytes, saying how long it was.
+TEST(ShownWord, ShowsWhatTheFileHoldsCutToAReadableLength)
+{
+    const std::vector<std::pair<std::string, std::string> > cases = {
+        {"8x", "8x"},
+        {"\xc2\xa0" "1", "\\xc2\\xa01"},
+        {std::string(40, 'x'), std::string(40, 'x')},
+        {std::string(41, 'x'), std::string(40, 'x') + "... (41 bytes)"},
+        {"1" + std::string(1 << 20, '\x01'), "1" + [] {
+             std::string shown;
+             for (int i = 0; i < 39; ++i)
+                 shown += "\\x01";
+             return shown;
+         }() + "... (1048577 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        EXPECT_EQ(shownWord(c.first), c.second);
+    }
+}
+
+// A nonzero decimal below the smallest double reads as 0, and its message
+// says so; the smallest doubles themselves are numbers like any other.
+TEST(ShownNumber, SaysWhenANonzeroDecimalReadsAsZero)
+{
+    const std::string readsAsZero = ", which is below the smallest double and reads as 0";
+    const std::vector<std::pair<std::string, std::string> > cases = {
+        {"1e-400", "1e-400" + readsAsZero},
+        {"-2e-324", "-2e-324" + readsAsZero},
+        {"0.0001e-320", "0.0001e-320" + readsAsZero},
+        {"4.9e-324", "4.9e-324"},
+        {"1e-310", "1e-310"},
+        {"0", "0"},
+        {"-0.000e-999", "-0.000e-999"},
+        {"0.5", "0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(shownNumber(c.first), c.second);
+    }
+}
+
+// LF and CR LF end a line; a carriage return alone is refused on the line it
+// ends, whether the numbers are read across lines or one line at a time.
+TEST(ReadNumbersDeathTest, ACarriageReturnAloneIsRefusedOnItsLine)
+{
+    const std::string alone = "a carriage return alone ends a line; the lines must end with LF or CR LF";
+    const std::vector<std::pair<std::string, std::string> > cases = {
+        {"1 2\r3", "f, line 1: "},
+        {"1\r\n2\n \r 3", "f, line 3: "},
+        {"1\r\n2\r\n3\r", ""},
+        {"1 2 # even\r", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::istringstream is(c.first);
+        int line = 1;
+        if (c.second.empty()) {
+            EXPECT_FALSE(readNumbers(is, "f", line).empty());
+            continue;
+        }
+        EXPECT_FATAL(readNumbers(is, "f", line), c.second + alone);
+    }
+    std::istringstream lines("1 2\r\n3\r4\n");
+    std::string text;
+    EXPECT_TRUE(readLine(lines, text, "f", 7));
+    EXPECT_EQ(text, "1 2\r");
+    EXPECT_FATAL(readLine(lines, text, "f", 8), "f, line 8: " + alone);
 }

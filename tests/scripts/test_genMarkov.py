@@ -78,8 +78,11 @@ class BadInput(ScriptTestCase):
         cases = [
             ({20: "growth 0.99 1.02"}, 23, "line 20", 'no "|"'),
             ({20: "growth | 0.99 1.02x"}, 23, "line 20", "1.02x" + NOT_A_NUMBER),
-            ({20: "growth | 0.99 nan"}, 23, "line 21",
-             "expected 1 number (1 x 1 probabilities), found 4"),
+            ({20: "growth | 0.99 nan"}, 23, "line 20", "nan" + NOT_A_NUMBER),
+            ({20: "growth | 0.982"}, 23, "line 20",
+             "1 growth factor, but the transition matrix of line 21 is 2 x 2"),
+            ({20: "growth | 0.99 1.02 1.05"}, 23, "line 21",
+             "expected 9 numbers (3 x 3 probabilities), found 4"),
             ({20: "growth |"}, 23, "line 20", "no growth factor"),
             ({20: "growth | 0.99 0"}, 23, "line 20", "growth factor 0.0 is not positive"),
             ({20: "growth | -1 1.02"}, 23, "line 20", "is not positive"),
@@ -113,7 +116,8 @@ class BadInput(ScriptTestCase):
 
     def test_bad_invocations_fail(self):
         cases = [
-            (("input/missing.in", "CRITICAL"), "input/missing.in"),
+            (("input/missing.in", "CRITICAL"),
+             "Unable to open parameter file: input/missing.in: No such file or directory"),
             (("input/parameters.in", "LOUD"), "unknown log level 'LOUD'"),
             (("input/parameters.in",), "usage: genMarkov.py"),
         ]
@@ -131,9 +135,10 @@ class BadInput(ScriptTestCase):
         cases = [
             ("0x1.fae147ae147aep-1", "line 20: 0x1.fae147ae147aep-1" + NOT_A_NUMBER),
             ("1.01x", "line 20: 1.01x" + NOT_A_NUMBER),
-            # Not a number at all: the growth factors end before it.
-            ("\u0661.01", "line 21: expected 1 number (1 x 1 probabilities), found 4"),
-            ("inf", "line 21: expected 1 number (1 x 1 probabilities), found 4"),
+            # Not a number at all: the growth factors end before it, where
+            # the transitions of line 21 need one more.
+            ("\u0661.01", "line 20: \\xd9\\xa1.01" + NOT_A_NUMBER),
+            ("inf", "line 20: inf" + NOT_A_NUMBER),
         ]
         for word, message in cases:
             with self.subTest(word=word):

@@ -186,8 +186,25 @@ class BadInput(ScriptTestCase):
                         {13: "betaAnnual | 1.2", 12: "psi | -1"}]:
             with self.subTest(changes=changes):
                 result = self.run_script("lucasOneAgent.py", parameter_text(changes))
-                self.assert_input_error(result, "input/parameters.in",
-                                        "the one-agent value does not converge")
+                self.assertEqual((result.returncode, result.stderr), (
+                    1, "lucasOneAgent.py: input/parameters.in: the one-agent value does not "
+                       "converge; lines 9 to 23 give no finite lifetime utility\n"))
+
+    def test_a_divergence_from_the_gamma_file_names_it(self):
+        """A low risk aversion with strong growth and patience leaves the value
+        without a finite limit; the gamma file that sets it is named."""
+        economy = {9: "periodsPerYear | 1", 13: "betaAnnual | 0.999", 20: "growth | 1.02 1.03",
+                   **GAMMA_FROM_FILE}
+        with open(os.path.join(self.workdir, "input", "gamma.in"), "w") as f:
+            f.write("0.3 0.3\n")
+        for psi in ["1.5", "-1"]:
+            with self.subTest(psi=psi):
+                result = self.run_script("lucasOneAgent.py",
+                                         parameter_text({**economy, 12: f"psi | {psi}"}))
+                self.assertEqual((result.returncode, result.stderr), (
+                    1, "lucasOneAgent.py: input/parameters.in: the one-agent value does not converge; "
+                       "lines 9 to 23 and the risk aversions of input/gamma.in (mean 0.3) give no "
+                       "finite lifetime utility\n"))
 
 
 class RiskAversionFromTheGammaFile(ScriptTestCase):
@@ -240,7 +257,9 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
             ("digits that are not ASCII", "\u0664 \u0666\n",
              ", line 1: holds 0 numbers, " + needs + ": \\xd9\\xa4 is not a number"),
             ("empty", "", ": holds 0 numbers, " + needs),
-            ("missing", None, ": No such file or directory"),
+            ("missing", None, ": cannot be opened: No such file or directory"),
+            ("lines ended by a carriage return alone", "2\r8\r",
+             ", line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"),
         ]
         for what, text, message in cases:
             with self.subTest(what):
@@ -363,8 +382,8 @@ class StandsAlone(ScriptTestCase):
                 result = self.run_script("genMarkov.py", parameter_text(changes))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 shocks = self.read_matrix("shockMatrix.in")
-                T, g, c = lucas.read_chain(
-                    lucas.ParameterFile(os.path.join(self.workdir, "input", "parameters.in")))
+                T, g, c = lucas.read_chain(lucas.ParameterFile(
+                    os.path.join(self.workdir, "input", "parameters.in"), "cannot be opened"))
                 self.assertEqual(T, self.read_matrix("transMatrix.in"))
                 self.assertEqual(g, [row[0] for row in shocks])
                 self.assertEqual(c, [1.0 + sum(row[1:]) / len(row[1:]) for row in shocks])

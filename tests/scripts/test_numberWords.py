@@ -84,5 +84,35 @@ class ChainNumberWords(ScriptTestCase):
                     self.assertTrue(result.stderr.endswith(what + "\n"), result.stderr)
 
 
+class LineEndsAndLongWords(ScriptTestCase):
+    """Both scripts read lines as korvat does, and show a word as it does."""
+
+    def test_a_carriage_return_alone_is_refused_on_its_line(self):
+        alone = "a carriage return alone ends a line; the lines must end with LF or CR LF"
+        lines = parameter_text().splitlines()
+        cases = [
+            ("every line", "".join(line + "\r" for line in lines), 1),
+            ("line 21", parameter_text({21: "aggregate | 0.8 0.2\r0.3 0.7"}), 21),
+            ("a line before the chain", parameter_text({12: "psi | 1.5\rnext"}), 12),
+        ]
+        for script in SCRIPTS:
+            self.assertEqual(
+                self.run_script(script, "".join(line + "\r\n" for line in lines)).returncode, 0)
+            for what, text, line in cases:
+                with self.subTest(script=script, what=what):
+                    result = self.run_script(script, text)
+                    self.assertEqual((result.returncode, result.stderr), (
+                        1, f"{script}: input/parameters.in, line {line}: {alone}\n"))
+
+    def test_a_long_word_is_cut_in_its_message(self):
+        word = "1" + "x" * 1000000
+        for script in SCRIPTS:
+            with self.subTest(script=script):
+                result = self.run_script(script, parameter_text({20: f"growth | 0.99 {word}"}))
+                self.assertEqual((result.returncode, result.stderr), (
+                    1, f"{script}: input/parameters.in, line 20: 1{'x' * 39}... (1000001 bytes)"
+                       f"{NOT_A_NUMBER}\n"))
+
+
 if __name__ == "__main__":
     unittest.main()
