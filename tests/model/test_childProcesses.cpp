@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -99,6 +101,24 @@ TEST_F(NotingRun, ClosedStandardStreamsAreOpenedOnDevNull) {
       for (int fd : closed) EXPECT_EQ(streams[fd], "/dev/null") << script << " " << fd;
     }
   }
+}
+
+// Where /dev/null cannot be opened (here a private mount namespace puts an
+// empty /dev in place), a closed stream is refused at once, touching nothing.
+TEST(StandardStreams, AClosedStreamWithoutDevNullIsRefused) {
+  RunDir work("korvat_no_dev_null_");
+  work.writeParameters(quickEconomy().parameterFile());
+  const std::string command = "cd '" + work.path().string() +
+                              "' && unshare -m --propagation private sh -c 'mount -t tmpfs "
+                              "tmpfs /dev || exit 97; exec " KORVAT_BINARY " >&- 2> korvat.stderr'"
+                              " 2> /dev/null";
+  const int status = std::system(command.c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 97)
+    GTEST_SKIP() << "no private mount namespace";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGABRT) << "status " << status;
+  EXPECT_EQ(work.err(),
+            "cannot open /dev/null for the closed standard output: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(work.path() / "output"));
 }
 
 // A script that ends well but leaves a child behind in its process group,

@@ -2,10 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "numerics/scratchDir.h"
@@ -156,13 +158,16 @@ TEST_F(GnuplotStandIn, AFigureNotWrittenEndsTheRunNamingIt) {
   }
 }
 
-// A run that ends on a fault while gnuplot draws deletes the data files it
-// has written: here the plotting log, which the one-agent script left at
-// the largest size a file of the run may have but for the lines that come
-// before the first data file, cannot take the line that notes that file.
-TEST_F(GnuplotStandIn, AFatalEndWhilePlottingLeavesNoDataFile) {
+// A run that ends on a fault while gnuplot draws kills every gnuplot, with
+// what it started, and deletes the data files it has written: here the
+// plotting log, which the one-agent script left at the largest size a file
+// of the run may have but for the lines that come before the first data
+// file, cannot take the line that notes that file. Each gnuplot starts a
+// child that would leave a file a second later.
+TEST_F(GnuplotStandIn, AFatalEndWhilePlottingLeavesNothingBehind) {
+  const std::string gnuplot = "( sleep 1; touch late ) &\n" + drawing();
   fs::create_directory(run.path() / "logs");
-  ASSERT_EQ(runWith(drawing()), 0) << run.out() << run.err();
+  ASSERT_EQ(runWith(gnuplot), 0) << run.out() << run.err();
   const std::string log = readFile(run.path() / "logs" / "gnuplot.log");
   const std::string::size_type beforeFirstFile = log.find("fun: create_tmpfile\n");
   ASSERT_NE(beforeFirstFile, std::string::npos);
@@ -171,12 +176,15 @@ TEST_F(GnuplotStandIn, AFatalEndWhilePlottingLeavesNoDataFile) {
               "'" KORVAT_SOURCE_DIR "/scripts/lucasOneAgent.py' \"$@\" || exit 1\n"
               "truncate -s " + std::to_string(limit - beforeFirstFile - 5) + " logs/gnuplot.log");
 
-  EXPECT_EQ(runWith(drawing(), limit), abortStatus);
+  EXPECT_EQ(runWith(gnuplot, limit), abortStatus);
+  const auto ended = std::chrono::steady_clock::now();
 
   const std::vector<std::string> out = splitLines(run.out());
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), "cannot write logs/gnuplot.log: File too large");
   expectNothingLeftInTmp();
+  std::this_thread::sleep_until(ended + std::chrono::milliseconds(1500));
+  EXPECT_FALSE(fs::exists(run.path() / "late"));
 }
 
 }  // namespace
