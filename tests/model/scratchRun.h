@@ -167,7 +167,8 @@ inline RunLimits bounded() {
 // A gnuplot that reads its commands and runs write with the file name of
 // every output it is told to set: by default it writes a whole page there,
 // trailer and all, as a real one draws its figures.
-inline std::string drawing(const std::string& write = "printf '%%!PS\\n%%%%Trailer\\n%%%%Pages: 1\\n' >") {
+inline std::string drawing(
+    const std::string& write = "printf '%%!PS\\n%%%%Trailer\\n%%%%Pages: 1\\n' >") {
   return "while IFS= read -r line; do case \"$line\" in 'set output \"'*) "
          "f=${line#set output \\\"}; " + write + " \"${f%\\\"}\" ;; esac; done";
 }

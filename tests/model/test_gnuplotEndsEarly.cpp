@@ -158,12 +158,12 @@ TEST_F(GnuplotStandIn, AFigureNotWrittenEndsTheRunNamingIt) {
   }
 }
 
-// A run that ends on a fault while gnuplot draws kills every gnuplot, with
-// what it started, and deletes the data files it has written: here the
-// plotting log, which the one-agent script left at the largest size a file
-// of the run may have but for the lines that come before the first data
-// file, cannot take the line that notes that file. Each gnuplot starts a
-// child that would leave a file a second later.
+// A run that ends on a fault while gnuplot draws deletes the data files it
+// has written: here the plotting log, which the one-agent script left at
+// the largest size a file of the run may have but for the lines that come
+// before the first data file, cannot take the line that notes that file.
+// Each gnuplot starts a child that would leave a file a second later; none
+// does, whether its gnuplot ended or the run did.
 TEST_F(GnuplotStandIn, AFatalEndWhilePlottingLeavesNothingBehind) {
   const std::string gnuplot = "( sleep 1; touch late ) &\n" + drawing();
   fs::create_directory(run.path() / "logs");

@@ -117,7 +117,8 @@ public:
     void gnuplotStandIn(const std::string& first) const
     {
         writeScript(path() / "bin" / "gnuplot",
-                    first + "while IFS= read -r line; do echo \"$line\" >> commands; case \"$line\" in\n"
+                    first +
+                        "while IFS= read -r line; do echo \"$line\" >> commands; case \"$line\" in\n"
                     "  'set output \"output/figures/'*) f=${line#set output \\\"} ;;\n"
                     "  replot) echo %!PS > \"${f%\\\"}\"; " + standInWaits + " ;;\n"
                     "esac; done\n");
@@ -352,11 +353,11 @@ TEST(Interruption, NoChildOutlivesARunKilledOutright)
         }
 }
 
-// A script that starts a child of its own, which starts one in turn that
-// would write into output/ after a delay: an interruption of korvat alone
-// ends them all, and nothing is written once the run has ended. Started
-// with SIGTERM ignored, korvat and its children keep it ignored, so the
-// children end by SIGKILL at the deadline.
+// A script that starts a child of its own, which starts one in turn and
+// would write into output/ and leave the file "late" after a delay: an
+// interruption of korvat alone ends them all at once, and nothing is
+// written. Started with SIGTERM ignored, korvat and its children keep it
+// ignored, so the children end by SIGKILL at the deadline.
 TEST(Interruption, WhatAScriptStartedEndsWithTheRun)
 {
     struct Row {
@@ -366,12 +367,13 @@ TEST(Interruption, WhatAScriptStartedEndsWithTheRun)
     };
     const Row rows[] = {{SIGTERM, 0, 1}, {SIGINT, 0, 1}, {SIGHUP, 0, 1}, {SIGINT, SIGTERM, 30}};
     for (const Row& row : rows) {
-        SCOPED_TRACE("signal " + std::to_string(row.signal) + (row.ignored ? ", SIGTERM ignored" : ""));
+        SCOPED_TRACE("signal " + std::to_string(row.signal) +
+                     (row.ignored ? ", SIGTERM ignored" : ""));
         InterruptedRun work(Moment::script);
         work.standIn("genMarkov.py",
                      "echo $$ >> children\n"
                      "( sleep " + std::to_string(row.delay) + " & echo $! >> children; wait\n"
-                     "  echo late > output/shockMatrix.in ) &\n"
+                     "  echo late > output/shockMatrix.in; touch late ) &\n"
                      "echo $! >> children\ntouch started\nwait");
         work.start(row.ignored);
         ASSERT_TRUE(work.reachedMoment());
@@ -387,6 +389,7 @@ TEST(Interruption, WhatAScriptStartedEndsWithTheRun)
             EXPECT_TRUE(hasEnded(child)) << "child " << child << " outlived the run";
         std::this_thread::sleep_until(signalled + std::chrono::milliseconds(1500));
         EXPECT_EQ(results(work.path()), work.earlier);
+        EXPECT_FALSE(fs::exists(work.path() / "late"));
     }
 }
 

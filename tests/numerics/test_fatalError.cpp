@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
+#include "childProcess.h"
 #include "fatalError.h"
 #include "interruption.h"
 #include "numerics/fatalMessage.h"
@@ -156,4 +160,27 @@ TEST(FatalErrorDeathTest, AFatalEndDeletesTheNotedDataFiles)
     EXPECT_TRUE(std::filesystem::exists(forgotten));
     EXPECT_FALSE(std::filesystem::exists(shortPath));
     EXPECT_FALSE(std::filesystem::exists(longest));
+}
+
+// A fatal end kills every child's process group before its line, so that
+// nothing the child started writes into the directory afterwards: here the
+// child's own child would leave a file a second later.
+TEST(FatalErrorDeathTest, AFatalEndKillsWhatTheChildrenStarted)
+{
+    const ScratchDir dir("korvat_fatal_");
+    const std::string late = (dir.path() / "late").string();
+    const std::string started = (dir.path() / "started").string();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FATAL(
+        {
+            startChild({"/bin/sh", "-c",
+                        "( sleep 1; touch '" + late + "' ) & touch '" + started + "'; exec sleep 100"},
+                       "child");
+            while (!std::filesystem::exists(started))
+                usleep(1000);
+            fatalError("refused");
+        },
+        "refused");
+    std::this_thread::sleep_until(before + std::chrono::milliseconds(1500));
+    EXPECT_FALSE(std::filesystem::exists(late));
 }
