@@ -1,5 +1,6 @@
 #include "checkedFileAppender.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@ CheckedFileAppender::CheckedFileAppender(const std::string& name, const std::str
 {
     if (_fd < 0)
         writeFailed(_fileName);
+    // The log is korvat's: no script or gnuplot inherits it.
+    fcntl(_fd, F_SETFD, FD_CLOEXEC);
 }
 
 // A line is written whole: a short write goes on with the rest.

@@ -1,9 +1,13 @@
 #include "mainKorvat.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -117,10 +121,26 @@ void acceptInput()
 // The exit status of a run given arguments: it takes none.
 const int usageStatus = 64;
 
+// A standard stream that korvat was started without (korvat >&-) is opened
+// on /dev/null, so that no file korvat opens takes its descriptor: the lock
+// file would get the messages, the progress log what the scripts and
+// gnuplot print. The lower ones are open by then, so open() takes the
+// closed descriptor itself.
+void openClosedStandardStreams()
+{
+    const char* const names[] = {"standard input", "standard output", "standard error"};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0)
+            fatalError(std::string("cannot open /dev/null for the closed ") + names[fd] + ": " +
+                       std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char**)
 {
+    openClosedStandardStreams();
     if (argc > 1) {
         std::cerr << "usage: korvat (no arguments; it reads input/parameters.in in the working "
                      "directory)"

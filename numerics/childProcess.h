@@ -7,10 +7,14 @@
 #include <vector>
 
 // The processes a run starts: the generator scripts and gnuplot. Each runs
-// in the working directory with the default action of every signal, is
-// noted for the interruption handler, and ends when korvat ends, however
-// korvat ends (the kernel sends it SIGTERM), so that none goes on writing
-// into a directory that a later run owns.
+// in the working directory as the leader of a process group of its own,
+// with the default action of every signal that korvat did not inherit
+// ignored (but SIGTTIN and SIGTTOU, which it ignores), and with standard
+// input, output and error (the pipe korvat writes to, if any, as standard
+// input) as its only open files. It is noted for the interruption
+// handler, and ends when korvat ends, however korvat ends (the kernel sends
+// it SIGKILL), so that none goes on writing into a directory that a later
+// run owns.
 
 // Starts argv[0] (looked up as execvp does: a name with a "/" is a path)
 // with the arguments argv. With stdinWrite, the child's standard input is a
@@ -22,8 +26,8 @@
 pid_t startChild(const std::vector<std::string>& argv, const char* name,
                  int* stdinWrite = nullptr);
 
-// Waits until the child has ended; its wait status, or -1 when it cannot be
-// waited for.
+// Waits until the child has ended and ends what it left running in its
+// process group; its wait status, or -1 when it cannot be waited for.
 int waitChild(pid_t pid);
 
 #endif

@@ -50,13 +50,16 @@ std::string cleanUp()
     return "";
 }
 
-// The line on standard output, or on standard error when standard output
-// cannot take it. It is shown before the clean-up, which may take long, and
-// ended after it, so that what the clean-up could not do stays on the same
-// line. The caller holds back interruptions until the process has ended, so
-// that none cuts the clean-up short or adds a line of its own.
-void tellAndCleanUp(const std::string& line)
+// Ends what the run started first, so that nothing of it writes into the
+// working directory that the clean-up puts back. Then the line on standard
+// output, or on standard error when standard output cannot take it. It is
+// shown before the clean-up, which may take long, and ended after it, so
+// that what the clean-up could not do stays on the same line. The caller
+// holds back interruptions until the process has ended, so that none cuts
+// the clean-up short or adds a line of its own.
+void endTheRun(const std::string& line)
 {
+    endWhatTheRunStarted();
     std::ostream* out = &std::cout;
     if (!(std::cout << line << std::flush)) {
         out = &std::cerr;
@@ -89,7 +92,9 @@ void fatalError(const std::string& message)
     if (cleaningUp)
         throw CleanUpFault{message};
     const InterruptionHold hold;
-    tellAndCleanUp(withSources(message));
+    endTheRun(withSources(message));
+    // A refusal is no crash: it leaves no core file in the working directory.
+    preventCoreFile();
     std::abort();
 }
 
@@ -98,6 +103,6 @@ void fatalError(const std::string& message)
 void fatalSignal(const std::string& message, int signal)
 {
     const InterruptionHold hold;
-    tellAndCleanUp(message);
+    endTheRun(message);
     endBySignal(signal);
 }

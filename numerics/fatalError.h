@@ -4,10 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-// Ends the program the way every detected failure does: the message on
-// standard output (flushed, so it survives the abort; on standard error when
-// standard output cannot take it), then the registered clean-up, then the
-// end of the line, then abort().
+// Ends the program the way every detected failure does: what the run
+// started is ended (its children and gnuplot's data files), the message goes
+// to standard output (flushed, so it survives the abort; on standard error
+// when standard output cannot take it), then the registered clean-up, then
+// the end of the line, then abort() without a core file.
 // Built with KORVAT_FATAL_THROWS (only the fuzz and corpus-replay targets
 // are), it throws FatalErrorException carrying the message instead, so one
 // process can go on to the next input.

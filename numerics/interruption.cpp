@@ -31,40 +31,80 @@ volatile sig_atomic_t caught = 0;
 const char* volatile interrupted = "korvat";
 const char* const interruptedBy = " was interrupted by signal ";
 
-// A child that has not ended within this time of SIGTERM gets SIGKILL.
-const int termWaitSteps = 500;
-const long termWaitStepNanoseconds = 10000000L;
+// Every child's process group that has not ended within this time of the
+// signal gets SIGKILL; one deadline for all of them.
+const time_t endDeadlineSeconds = 5;
+const long pollNanoseconds = 10000000L;
 
-void endChildren()
+timespec now()
+{
+    timespec time;
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return time;
+}
+
+bool isBefore(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Reaps what of the group is korvat's own (the leader, and what korvat
+// inherits as init) and tells whether any process of it is left. Asked only
+// while the group is known to exist, so its id cannot have been reused.
+bool groupLeft(pid_t group)
+{
+    while (waitpid(-group, nullptr, WNOHANG) > 0) {
+    }
+    return kill(-group, 0) == 0;
+}
+
+// Waits for what of the group is korvat's own; the rest dies by SIGKILL
+// without being waited for.
+void killGroup(pid_t group)
+{
+    kill(-group, SIGKILL);
+    pid_t ended = 0;
+    do
+        ended = waitpid(-group, nullptr, 0);
+    while (ended > 0 || (ended < 0 && errno == EINTR));
+}
+
+void killChildGroups()
+{
+    for (ChildSlot& child : children)
+        if (child.pid > 0) {
+            killGroup(child.pid);
+            child.pid = 0;
+        }
+}
+
+// Forgets every child whose group has ended; whether one is left.
+bool anyGroupLeft()
+{
+    bool left = false;
+    for (ChildSlot& child : children)
+        if (child.pid > 0) {
+            if (groupLeft(child.pid))
+                left = true;
+            else
+                child.pid = 0;
+        }
+    return left;
+}
+
+// SIGTERM to every child's group, then SIGKILL to the groups left at the
+// one deadline.
+void endChildGroups()
 {
     for (const ChildSlot& child : children)
         if (child.pid > 0)
-            kill(child.pid, SIGTERM);
-}
-
-void reap(pid_t pid)
-{
-    const timespec step = {0, termWaitStepNanoseconds};
-    for (int i = 0; i < termWaitSteps; ++i) {
-        const pid_t ended = waitpid(pid, nullptr, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR))
-            return;
+            kill(-child.pid, SIGTERM);
+    timespec deadline = now();
+    deadline.tv_sec += endDeadlineSeconds;
+    const timespec step = {0, pollNanoseconds};
+    while (anyGroupLeft() && isBefore(now(), deadline))
         nanosleep(&step, nullptr);
-    }
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
-void waitForChildren()
-{
-    for (ChildSlot& child : children) {
-        const pid_t pid = child.pid;
-        if (pid <= 0)
-            continue;
-        reap(pid);
-        child.pid = 0;
-    }
+    killChildGroups();
 }
 
 void removeTemporaryFiles()
@@ -111,8 +151,7 @@ void onInterruption(int signal)
             interrupted = child.name;
             break;
         }
-    endChildren();
-    waitForChildren();
+    endChildGroups();
     removeTemporaryFiles();
     if (hasFatalCleanup())
         return;
@@ -164,6 +203,18 @@ void stopIfInterrupted()
         fatalSignal(interruptionLine(), caught);
 }
 
+void endWhatTheRunStarted()
+{
+    killChildGroups();
+    removeTemporaryFiles();
+}
+
+void preventCoreFile()
+{
+    const rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
 void endBySignal(int signal)
 {
     struct sigaction action;
@@ -171,10 +222,7 @@ void endBySignal(int signal)
     action.sa_handler = SIG_DFL;
     sigaction(signal, &action, nullptr);
     // A quit would leave a core file in the working directory.
-    if (signal == SIGQUIT) {
-        const rlimit none = {0, 0};
-        setrlimit(RLIMIT_CORE, &none);
-    }
+    preventCoreFile();
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);

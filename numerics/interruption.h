@@ -8,10 +8,11 @@
 
 // A run ends the same way on SIGINT, SIGTERM, SIGHUP or SIGQUIT, whether it
 // was computing, waiting for a generator script or drawing with gnuplot: the
-// child it is waiting for is ended and waited for, the earlier run is put
-// back while the input is not yet accepted, one line says what was
-// interrupted ("./genMarkov.py was interrupted by signal 15"), and the
-// process ends by the signal, which a shell reports as 128 + the signal.
+// process group of every child it started is ended, with whatever the child
+// started in turn, the earlier run is put back while the input is not yet
+// accepted, one line says what was interrupted ("./genMarkov.py was
+// interrupted by signal 15"), and the process ends by the signal, which a
+// shell reports as 128 + the signal.
 
 // The signals that interrupt a run: Ctrl-C, a batch system's time limit, a
 // hang-up and a quit.
@@ -45,19 +46,30 @@ std::string interruptionLine(const std::string& what, int signal);
 // that was running, or korvat.
 std::string interruptionLine();
 
+// Ends what the run started, at once: every child's process group gets
+// SIGKILL and the child is waited for, and the data files handed to gnuplot
+// are deleted. For a run that ends on a fault. Safe inside a signal handler.
+void endWhatTheRunStarted();
+
+// Sets the core-file limit to 0: a deliberate end leaves no core file in
+// the working directory. Safe inside a signal handler.
+void preventCoreFile();
+
 // Ends the process by signal with its default action, the way a shell
-// expects an interrupted program to end (Ctrl-C: 130); a quit leaves no core
-// file behind. Safe inside a signal handler.
+// expects an interrupted program to end (Ctrl-C: 130), without a core file.
+// Safe inside a signal handler.
 [[noreturn]] void endBySignal(int signal);
 
-// The children of a run, which an interruption ends first (SIGTERM, then
-// SIGKILL to one that does not end within seconds) and waits for. name
-// is what the interruption line calls the child; it must live as long as
-// the child.
+// The children of a run, each the leader of a process group of its own. An
+// interruption sends SIGTERM to every group, and SIGKILL to the groups left
+// five seconds after the signal, one deadline for all; it waits for every
+// child. name is what the interruption line calls the child; it must live
+// as long as the child.
 void noteChildStarted(pid_t pid, const char* name);
 void noteChildEnded(pid_t pid);
 
-// The data files handed to gnuplot, which an interruption deletes.
+// The data files handed to gnuplot, which an interruption and a fatal end
+// delete. A path must be shorter than 64 bytes to be noted.
 void noteTemporaryFile(const char* path);
 void forgetTemporaryFile(const char* path);
 

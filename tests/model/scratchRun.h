@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "numerics/scratchDir.h"
@@ -98,6 +101,54 @@ inline bool abortedBySignal(int status) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
 }
 
+// The kernel marks the wait status of a process that left a core file.
+inline bool coreDumped(int status) { return WIFSIGNALED(status) && WCOREDUMP(status); }
+
+// Whether a process (not necessarily a child of the caller) ends within
+// five seconds: gone, or a zombie that its parent has yet to reap.
+inline bool hasEnded(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string::size_type name = stat.rfind(')');
+    if (name == std::string::npos || stat.compare(name + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Core files on, as far as the hard limit allows, in a child about to exec:
+// a run that leaves one is then seen.
+inline void enableCoreFiles() {
+  rlimit core;
+  if (getrlimit(RLIMIT_CORE, &core) != 0) _exit(127);
+  core.rlim_cur = core.rlim_max;
+  if (setrlimit(RLIMIT_CORE, &core) != 0) _exit(127);
+}
+
+// Why a core file that a run leaves would not be seen, or "" when it would:
+// a process that aborts with core files on must dump one, and the pattern
+// must not hand it to a program, which dumps whatever the limit.
+inline std::string whyCoreFilesAreNotSeen() {
+  static const std::string reason = [] {
+    const std::string pattern = readFile("/proc/sys/kernel/core_pattern");
+    if (pattern.empty() || pattern[0] == '|')
+      return "core_pattern hands core files to a program: " + pattern;
+    const ScratchDir dir("korvat_core_");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      enableCoreFiles();
+      std::abort();
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return coreDumped(status) ? std::string()
+                              : "a process that aborts here leaves no core file (hard limit "
+                                "0?), core_pattern " + pattern;
+  }();
+  return reason;
+}
+
 // Limits of one run: its address space in bytes, its wall-clock seconds,
 // after which SIGALRM ends it, and the size of any file it writes, beyond
 // which a write fails with EFBIG (SIGXFSZ is ignored); 0 for no limit.
@@ -112,6 +163,15 @@ inline RunLimits bounded() {
   RunLimits limits;
   limits.seconds = 120;
   return limits;
+}
+
+// A gnuplot that reads its commands and runs write with the file name of
+// every output it is told to set: by default it writes a whole page there,
+// trailer and all, as a real one draws its figures.
+inline std::string drawing(
+    const std::string& write = "printf '%%!PS\\n%%%%Trailer\\n%%%%Pages: 1\\n' >") {
+  return "while IFS= read -r line; do case \"$line\" in 'set output \"'*) "
+         "f=${line#set output \\\"}; " + write + " \"${f%\\\"}\" ;; esac; done";
 }
 
 // A scratch directory with an input folder to run the program in.
@@ -137,10 +197,11 @@ class RunDir : public ScratchDir {
     writeScript(path() / script, body + "\n");
   }
 
-  // Runs the program here; returns its wait status. Its standard output and
-  // error stay in korvat.stdout and korvat.stderr.
-  int run(RunLimits limits = RunLimits()) const {
-    const pid_t pid = start(limits, false);
+  // Runs the program here, with core files on; returns its wait status. Its
+  // standard output and error stay in korvat.stdout and korvat.stderr; the
+  // standard streams in closed it is started without.
+  int run(RunLimits limits = RunLimits(), const std::vector<int>& closed = {}) const {
+    const pid_t pid = start(limits, false, closed);
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
@@ -149,7 +210,7 @@ class RunDir : public ScratchDir {
   // Starts the program here, as run does, and returns its process id. A
   // traced one waits, stopped by SIGSTOP, for this process to trace it; it
   // exits with status 126 where it cannot be traced.
-  pid_t start(RunLimits limits, bool traced) const {
+  pid_t start(RunLimits limits, bool traced, const std::vector<int>& closed = {}) const {
     const std::string outFile = (path() / "korvat.stdout").string();
     const std::string errFile = (path() / "korvat.stderr").string();
     const pid_t pid = fork();
@@ -161,6 +222,10 @@ class RunDir : public ScratchDir {
         _exit(126);
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
+      close(out);
+      close(err);
+      for (int fd : closed) close(fd);
+      enableCoreFiles();
       const rlimit memory = {limits.memoryBytes, limits.memoryBytes};
       if (limits.memoryBytes != 0 && setrlimit(RLIMIT_AS, &memory) != 0) _exit(127);
       const rlimit fileSize = {limits.fileBytes, limits.fileBytes};

@@ -2,10 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "numerics/scratchDir.h"
@@ -24,14 +26,6 @@ int shellStatus(int waitStatus) {
 
 const int abortStatus = 128 + SIGABRT;
 
-// A gnuplot that reads its commands and runs write with the file name of
-// every output it is told to set: by default it writes a whole page there,
-// trailer and all, as a real one draws its figures.
-std::string drawing(const std::string& write = "printf '%%!PS\\n%%%%Trailer\\n%%%%Pages: 1\\n' >") {
-  return "while IFS= read -r line; do case \"$line\" in 'set output \"'*) "
-         "f=${line#set output \\\"}; " + write + " \"${f%\\\"}\" ;; esac; done";
-}
-
 class GnuplotStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,8 +43,9 @@ class GnuplotStandIn : public ::testing::Test {
   // alongside. What the run needs from the old /tmp (its own directory, and
   // the program and the scripts when they were built there) is mounted back
   // in its place, reached through "old", the old /tmp seen from the run
-  // directory, which stays the working directory.
-  int runWith(const std::string& body) {
+  // directory, which stays the working directory. With fileBytes, no file
+  // the run writes may grow beyond it (SIGXFSZ ignored).
+  int runWith(const std::string& body, rlim_t fileBytes = 0) {
     writeScript(run.path() / "bin" / "gnuplot", body + "\n");
     std::string script =
         "mkdir -p old && mount --bind /tmp old && mount -t tmpfs tmpfs /tmp || exit 97\n";
@@ -63,6 +58,8 @@ class GnuplotStandIn : public ::testing::Test {
                 inTmp.string() + "' '" + needed.string() + "' || exit 97\n";
       mountedBack += " -e '" + inTmp.begin()->string() + "'";
     }
+    if (fileBytes != 0)
+      script += "trap '' XFSZ\nprlimit --fsize=" + std::to_string(fileBytes) + " ";
     writeFile(run.path() / "privateTmp",
               script + "timeout 300 '" KORVAT_BINARY "' > korvat.stdout 2> korvat.stderr\n"
                        "echo $? > status\n"
@@ -72,7 +69,7 @@ class GnuplotStandIn : public ::testing::Test {
                                 "' && unshare -m --propagation private sh privateTmp 2> /dev/null";
     const int status = std::system(command.c_str());
     privateTmp = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!privateTmp) return shellStatus(run.run(RunLimits{0, 300}));
+    if (!privateTmp) return shellStatus(run.run(RunLimits{0, 300, fileBytes}));
     return std::stoi(readFile(run.path() / "status"));
   }
 
@@ -159,6 +156,35 @@ TEST_F(GnuplotStandIn, AFigureNotWrittenEndsTheRunNamingIt) {
           << name;
     }
   }
+}
+
+// A run that ends on a fault while gnuplot draws deletes the data files it
+// has written: here the plotting log, which the one-agent script left at
+// the largest size a file of the run may have but for the lines that come
+// before the first data file, cannot take the line that notes that file.
+// Each gnuplot starts a child that would leave a file a second later; none
+// does, whether its gnuplot ended or the run did.
+TEST_F(GnuplotStandIn, AFatalEndWhilePlottingLeavesNothingBehind) {
+  const std::string gnuplot = "( sleep 1; touch late ) &\n" + drawing();
+  fs::create_directory(run.path() / "logs");
+  ASSERT_EQ(runWith(gnuplot), 0) << run.out() << run.err();
+  const std::string log = readFile(run.path() / "logs" / "gnuplot.log");
+  const std::string::size_type beforeFirstFile = log.find("fun: create_tmpfile\n");
+  ASSERT_NE(beforeFirstFile, std::string::npos);
+  const rlim_t limit = 1 << 20;
+  run.standIn("lucasOneAgent.py",
+              "'" KORVAT_SOURCE_DIR "/scripts/lucasOneAgent.py' \"$@\" || exit 1\n"
+              "truncate -s " + std::to_string(limit - beforeFirstFile - 5) + " logs/gnuplot.log");
+
+  EXPECT_EQ(runWith(gnuplot, limit), abortStatus);
+  const auto ended = std::chrono::steady_clock::now();
+
+  const std::vector<std::string> out = splitLines(run.out());
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "cannot write logs/gnuplot.log: File too large");
+  expectNothingLeftInTmp();
+  std::this_thread::sleep_until(ended + std::chrono::milliseconds(1500));
+  EXPECT_FALSE(fs::exists(run.path() / "late"));
 }
 
 }  // namespace

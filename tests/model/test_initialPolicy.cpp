@@ -1,4 +1,5 @@
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -9,6 +10,8 @@
 
 #include "initialPolicy.h"
 #include "initialisation.h"
+#include "interruption.h"
+#include "fatalError.h"
 #include "mainKorvat.h"
 #include "numerics/fatalMessage.h"
 #include "numerics/scratchDir.h"
@@ -404,6 +407,39 @@ TEST_F(StoredPolicies, TheFirstMissingFileInReadingOrderIsReported) {
     const std::string path = std::string("input/pol/") + t.reported + ".pol";
     EXPECT_DEATH_SAYING(initialPolicy ip(par),
                         literalPattern("read in of Policy failed --- cannot open " + path));
+  }
+}
+
+// ---------------------------------------------------------------- interruption
+
+using Interrupted = InTempDir;
+
+void noCleanUp() {}
+
+// Building the initial policies takes long on a fine grid: an interruption
+// that has come (before the input is accepted, so the handler leaves the
+// end to the run) is taken up before a policy is sampled or read.
+TEST_F(Interrupted, NoPolicyIsBuiltOnceTheRunIsInterrupted) {
+  const Par_t par = makePar(2, 1, 0.5);
+  PolicyFamilies pol(par.econ.nShocks, par.econ.nAgents);
+  const std::vector<std::pair<const char*, std::function<void()>>> builders = {
+      {"C", [&] { initialisePolicyC(par, pol.C); }},
+      {"ABQ", [&] { initialisePolicyABQ(par, pol.A, pol.B, pol.QA, pol.QB); }},
+      {"TotInv", [&] { initialisePolicyTotInv(par, pol.TotInv); }},
+      {"V", [&] { initialiseValueFunction(par, pol.V); }},
+      {"stored", [&] { readPolicy(pol.C(0, 0), "C", 0, 0); }},
+  };
+  for (const auto& builder : builders) {
+    SCOPED_TRACE(builder.first);
+    EXPECT_EXIT(
+        {
+          std::cout.rdbuf(std::cerr.rdbuf());
+          installInterruptionHandler();
+          setFatalCleanup(noCleanUp);
+          raise(SIGTERM);
+          builder.second();
+        },
+        ::testing::KilledBySignal(SIGTERM), "^korvat was interrupted by signal 15\n$");
   }
 }
 

@@ -1,9 +1,7 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -52,6 +50,12 @@ MomentText textOf(Moment moment)
     return {"", ""};
 }
 
+// The line that an interrupted run ends with.
+std::string interruptedLine(const std::string& what, int signal)
+{
+    return what + " was interrupted by signal " + std::to_string(signal);
+}
+
 // A stand-in child notes its process id in "children", says it has started
 // and waits, never ending of itself.
 const std::string standInWaits = "echo $$ >> children\ntouch started\nexec sleep 1000";
@@ -82,16 +86,6 @@ int figures(const fs::path& dir, const char* extension)
     return count;
 }
 
-bool isGone(pid_t pid)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (kill(pid, 0) != 0 && errno == ESRCH)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // A working directory with the results of an earlier run, set up so that a
 // new run reaches the moment and stays there until a signal comes. The run
 // is a process group of its own, so that the group can be signalled as a
@@ -104,39 +98,55 @@ public:
         writeParameters(quickEconomy().parameterFile());
         fs::create_directories(path() / "logs");
         earlierStatus = run(bounded());
+        // This run's iterations must not be taken for the earlier run's.
+        if (moment == Moment::iterations)
+            fs::remove(path() / "output" / "convergence.out");
         earlier = results(path());
         fs::create_directories(path() / "bin");
         if (moment == Moment::script)
             standIn("genMarkov.py", standInWaits);
         if (moment == Moment::iterations)
             writeParameters(endlessEconomy().parameterFile());
-        // A gnuplot that notes its commands and writes the figure it is told
-        // to save without its trailer, as one stopped half-way does.
         if (moment == Moment::plotting)
-            writeScript(path() / "bin" / "gnuplot",
-                        "while IFS= read -r line; do echo \"$line\" >> commands; case \"$line\" in\n"
-                        "  'set output \"output/figures/'*) f=${line#set output \\\"} ;;\n"
-                        "  replot) echo %!PS > \"${f%\\\"}\"; " + standInWaits + " ;;\n"
-                        "esac; done\n");
+            gnuplotStandIn("");
     }
 
+    // A gnuplot that runs first, then notes its commands and writes the
+    // figure it is told to save without its trailer, as one stopped half-way
+    // does, and waits.
+    void gnuplotStandIn(const std::string& first) const
+    {
+        writeScript(path() / "bin" / "gnuplot",
+                    first +
+                        "while IFS= read -r line; do echo \"$line\" >> commands; case \"$line\" in\n"
+                    "  'set output \"output/figures/'*) f=${line#set output \\\"} ;;\n"
+                    "  replot) echo %!PS > \"${f%\\\"}\"; " + standInWaits + " ;;\n"
+                    "esac; done\n");
+    }
+
+    // Whatever a failing test leaves running ends here.
     ~InterruptedRun()
     {
         if (pid > 0) {
             kill(-pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        for (pid_t child : children())
+            if (!hasEnded(child))
+                kill(child, SIGKILL);
     }
 
-    // Starts the run, with the signal ignored when one is given, as nohup
-    // has a hang-up ignored.
-    void start(int ignored = 0)
+    // Starts the run, with core files on and with the signal ignored when
+    // one is given, as nohup has a hang-up ignored. Its standard output goes
+    // to korvat.stdout, or to the file given.
+    void start(int ignored = 0, std::string outFile = "")
     {
-        const std::string outFile = (path() / "korvat.stdout").string();
+        // The earlier run's lines must not be taken for this run's.
+        fs::remove(path() / "korvat.stdout");
+        if (outFile.empty())
+            outFile = (path() / "korvat.stdout").string();
         const std::string errFile = (path() / "korvat.stderr").string();
         const std::string searchPath = (path() / "bin").string() + ":" + std::getenv("PATH");
-        // The earlier run's lines must not be taken for this run's.
-        fs::remove(outFile);
         pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
@@ -146,9 +156,7 @@ public:
                 _exit(127);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
-            // A stand-in that a quit ends must leave no core file behind.
-            const rlimit noCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
+            enableCoreFiles();
             setenv("PATH", searchPath.c_str(), 1);
             if (ignored != 0)
                 signal(ignored, SIG_IGN);
@@ -162,9 +170,11 @@ public:
     // iteration line, or a stand-in started.
     bool reachedMoment() const
     {
+        const fs::path convergence = path() / "output" / "convergence.out";
         for (int i = 0; i < 6000; ++i) {
-            if (moment == Moment::iterations ? out().find("Iteration: ") != std::string::npos
-                                             : fs::exists(path() / "started"))
+            if (moment == Moment::iterations
+                    ? readFile(convergence).find("Iteration: ") != std::string::npos
+                    : fs::exists(path() / "started"))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -248,14 +258,16 @@ void expectEveryInterruptionEndsTheRunTheSameWay(Moment moment)
         const int status = work.end();
 
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+        if (whyCoreFilesAreNotSeen().empty()) {
+            EXPECT_FALSE(coreDumped(status));
+        }
         const std::vector<std::string> out = splitLines(work.out());
         ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out.back(), std::string(textOf(row.moment).interrupted) +
-                                  " was interrupted by signal " + std::to_string(row.signal));
+        EXPECT_EQ(out.back(), interruptedLine(textOf(row.moment).interrupted, row.signal));
         EXPECT_EQ(work.out().find("main ended"), std::string::npos);
         EXPECT_EQ(work.children().empty(), row.moment == Moment::iterations);
         for (pid_t child : work.children())
-            EXPECT_TRUE(isGone(child)) << "child " << child << " outlived the run";
+            EXPECT_TRUE(hasEnded(child)) << "child " << child << " outlived the run";
         if (row.moment == Moment::script) {
             EXPECT_EQ(results(work.path()), work.earlier);
         } else {
@@ -299,7 +311,7 @@ TEST(Interruption, AChildThatIgnoresTheEndIsKilled)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     EXPECT_EQ(work.out(), "./genMarkov.py was interrupted by signal 2\n");
     for (pid_t child : work.children())
-        EXPECT_TRUE(isGone(child)) << "child " << child << " outlived the run";
+        EXPECT_TRUE(hasEnded(child)) << "child " << child << " outlived the run";
     EXPECT_EQ(results(work.path()), work.earlier);
 }
 
@@ -323,19 +335,107 @@ TEST(Interruption, AnIgnoredSignalStaysIgnored)
     }
 }
 
-// Killed outright, korvat can do nothing; the kernel ends its children.
+// Killed outright, korvat can do nothing; the kernel ends its children,
+// also when they inherited SIGTERM ignored.
 TEST(Interruption, NoChildOutlivesARunKilledOutright)
 {
-    for (Moment moment : {Moment::script, Moment::plotting}) {
+    for (Moment moment : {Moment::script, Moment::plotting})
+        for (int ignored : {0, SIGTERM}) {
+            SCOPED_TRACE(std::string(textOf(moment).name) + (ignored ? ", SIGTERM ignored" : ""));
+            InterruptedRun work(moment);
+            work.start(ignored);
+            ASSERT_TRUE(work.reachedMoment());
+            ASSERT_EQ(kill(work.pid, SIGKILL), 0);
+            const int status = work.end();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            for (pid_t child : work.children())
+                EXPECT_TRUE(hasEnded(child)) << "child " << child << " outlived the run";
+        }
+}
+
+// A script that starts a child of its own, which starts one in turn and
+// would write into output/ and leave the file "late" after a delay: an
+// interruption of korvat alone ends them all at once, and nothing is
+// written. Started with SIGTERM ignored, korvat and its children keep it
+// ignored, so the children end by SIGKILL at the deadline.
+TEST(Interruption, WhatAScriptStartedEndsWithTheRun)
+{
+    struct Row {
+        int signal;
+        int ignored;
+        int delay;  // seconds until the script's child would write
+    };
+    const Row rows[] = {{SIGTERM, 0, 1}, {SIGINT, 0, 1}, {SIGHUP, 0, 1}, {SIGINT, SIGTERM, 30}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("signal " + std::to_string(row.signal) +
+                     (row.ignored ? ", SIGTERM ignored" : ""));
+        InterruptedRun work(Moment::script);
+        work.standIn("genMarkov.py",
+                     "echo $$ >> children\n"
+                     "( sleep " + std::to_string(row.delay) + " & echo $! >> children; wait\n"
+                     "  echo late > output/shockMatrix.in; touch late ) &\n"
+                     "echo $! >> children\ntouch started\nwait");
+        work.start(row.ignored);
+        ASSERT_TRUE(work.reachedMoment());
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(work.pid, row.signal), 0);
+
+        const int status = work.end();
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+        EXPECT_EQ(work.out(), interruptedLine("./genMarkov.py", row.signal) + "\n");
+        EXPECT_GE(work.children().size(), 2u);
+        for (pid_t child : work.children())
+            EXPECT_TRUE(hasEnded(child)) << "child " << child << " outlived the run";
+        std::this_thread::sleep_until(signalled + std::chrono::milliseconds(1500));
+        EXPECT_EQ(results(work.path()), work.earlier);
+        EXPECT_FALSE(fs::exists(work.path() / "late"));
+    }
+}
+
+// Four gnuplots that ignore SIGTERM, one for each window of a figure set,
+// are killed together at the one deadline, five seconds after the signal.
+TEST(Interruption, GnuplotsThatIgnoreTheEndShareOneDeadline)
+{
+    InterruptedRun work(Moment::plotting);
+    work.gnuplotStandIn("trap '' TERM\n");
+    work.start();
+    ASSERT_TRUE(work.reachedMoment());
+    for (int i = 0; i < 6000 && work.children().size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(work.children().size(), 4u);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(work.pid, SIGINT), 0);
+
+    const int status = work.end();
+
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(splitLines(work.out()).back(), "gnuplot was interrupted by signal 2");
+    EXPECT_GE(seconds, 4.5);
+    EXPECT_LT(seconds, 10.0);
+    for (pid_t child : work.children())
+        EXPECT_TRUE(hasEnded(child)) << "child " << child << " outlived the run";
+}
+
+// Where standard output cannot take the interruption line, standard error
+// gets it, whether the handler writes it or the run's own clean-up does.
+TEST(Interruption, TheLineGoesToStandardErrorWhenStandardOutputFails)
+{
+    if (!haveDevFull())
+        GTEST_SKIP() << "no /dev/full";
+    for (Moment moment : {Moment::script, Moment::iterations}) {
         SCOPED_TRACE(textOf(moment).name);
         InterruptedRun work(moment);
-        work.start();
+        work.start(0, "/dev/full");
         ASSERT_TRUE(work.reachedMoment());
-        ASSERT_EQ(kill(work.pid, SIGKILL), 0);
+        ASSERT_EQ(kill(work.pid, SIGTERM), 0);
         const int status = work.end();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        for (pid_t child : work.children())
-            EXPECT_TRUE(isGone(child)) << "child " << child << " outlived the run";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        const std::vector<std::string> err = splitLines(work.err());
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), interruptedLine(textOf(moment).interrupted, SIGTERM));
     }
 }
 

@@ -844,6 +844,20 @@ TEST_F(FakeGnuplot, AWholeFigureTakesItsNameAndItsTitle)
     EXPECT_EQ(readFile(figure + ".ps"), expected);
 }
 
+// A whole figure that cannot take its own name (a folder has it) is
+// reported, and keeps its temporary name.
+TEST_F(FakeGnuplot, AFigureThatCannotTakeItsNameIsReported)
+{
+    const std::string figure = root + "/figure";
+    std::ofstream(figure + ".ps.part") << wholePage(figure);
+    fs::create_directory(figure + ".ps");
+    Gnuplot g("lines");
+    g.save(figure);
+    EXPECT_EQ(gnuplotError([&] { g.close(); }),
+              "cannot rename " + figure + ".ps.part to " + figure + ".ps: Is a directory");
+    EXPECT_TRUE(fs::exists(figure + ".ps.part"));
+}
+
 TEST_F(FakeGnuplot, FailedCloseIsReportedByCloseNotByTheDestructor)
 {
     EXPECT_EXIT(
