@@ -591,62 +591,23 @@ namespace
 // still passes. Only the edge nodes of the finest grids lie closer together.
 const double coordinateTolerance = 1e-9;
 
-// The lines of one policy text, numbered from its first line, without the
-// carriage return of a CR LF line end; a fault names the file, if any, and
-// the line.
-struct TextLines
-{
-    std::istream& is;
-    std::string file;
-    int number;
-    std::string text;
-
-    bool next()
-    {
-        const bool read = readLine(is, text, file, ++number);
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
-        return read;
-    }
-    std::string where() const { return lineRef(file, number); }
-    [[noreturn]] void fault(std::string const& what) const { fatalError(where() + what); }
-};
-
-// A line of a policy text holds an integer, and one only: "3.7" is not cut to 3.
-int readIntegerLine(TextLines& lines, const char* what)
-{
-    lines.next();
-    const std::string word = firstWord(lines.text);
-    if (word.empty())
-        lines.fault(std::string("the ") + what + " must be an integer, the line is empty");
-    return integerWord(word, lines.where());
-}
-
 // A bound line holds a variable's lower and upper bound.
 vec<double> readBoundLine(TextLines& lines)
 {
     lines.next();
-    const std::vector<double> numbers = lineNumbers(lines.text, lines.file, lines.number, 2);
+    const std::vector<double> numbers = lines.numbers(2);
     if (numbers.size() != 2)
         lines.fault("a bound line needs 2 numbers, holds " + std::to_string(numbers.size()));
     return vec<double>(numbers.data(), 2);
 }
 
 // The point lines up to the empty line or the end of the text: the d
-// coordinates and the value of each, of which a line holds at least these.
+// coordinates and the value of each.
 vmat<double> readPointLines(TextLines& lines, int d)
 {
-    const std::size_t needed = static_cast<std::size_t>(d) + 1;
     std::list<std::vector<double> > rows;
     while (lines.next() && !lines.text.empty())
-    {
-        rows.push_back(lineNumbers(lines.text, lines.file, lines.number, needed));
-        if (rows.back().size() < needed)
-            lines.fault("a point line needs " + std::to_string(needed) + " numbers (" + std::to_string(d)
-                        + (d == 1 ? " coordinate" : " coordinates") + " and the value), holds "
-                        + std::to_string(rows.back().size()));
-        rows.back().resize(needed);
-    }
+        rows.push_back(pointLineNumbers(lines, d, false));
     if (rows.empty())
         lines.fault("no point line");
     vmat<double> table;
@@ -707,6 +668,18 @@ void checkPointLines(vmat<double> const& table, Smolyak const& grid, std::string
 }
 }
 
+std::vector<double> pointLineNumbers(TextLines const& lines, int d, bool exact)
+{
+    const std::size_t needed = static_cast<std::size_t>(d) + 1;
+    std::vector<double> numbers = lines.numbers(needed);
+    if (numbers.size() < needed || (exact && numbers.size() > needed))
+        lines.fault("a point line needs " + std::to_string(needed) + " numbers (" + std::to_string(d)
+                    + (d == 1 ? " coordinate" : " coordinates") + " and the value), holds "
+                    + std::to_string(numbers.size()));
+    numbers.resize(needed);
+    return numbers;
+}
+
 void Smolyak::refuseTooFewPointLines(int d, int mu, vmat<double> const& bounds, vmat<double> const& table,
                                      std::string const& file, int firstLine)
 {
@@ -731,7 +704,7 @@ std::ostream& operator<<(std::ostream& os, Smolyak const& s)
 // the values, matched to the grid points by position, and must lie on them.
 void readPolicyText(std::istream& is, Smolyak& s, std::string const& file)
 {
-    TextLines lines{is, file, 0, ""};
+    TextLines lines(is, file);
     const int d = readIntegerLine(lines, "dimension");
     const int mu = readIntegerLine(lines, "level");
     checkGridSize(d, mu, file);

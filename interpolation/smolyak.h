@@ -10,6 +10,7 @@
 
 #include "extChebForSmolyak.h"
 #include "handleFun.h"
+#include "numberWord.h"
 #include "vec.h"
 #include "vmat.h"
 
@@ -126,6 +127,11 @@ private:
     // Kept so that evaluating allocates nothing: the point being scaled.
     vec<double> scratchPoint;
 };
+
+// The numbers of the point line that lines holds: its d coordinates and the
+// value. A line short of them ends the run naming it, and so, with exact, does
+// one that holds more; without, the rest are cut.
+std::vector<double> pointLineNumbers(TextLines const& lines, int d, bool exact);
 
 // Reads one policy text from is into s (operator>> reads it without a file
 // name). A fault names file, when it is not empty, and the line where the

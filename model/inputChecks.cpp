@@ -138,38 +138,10 @@ void checkPolicyMemory(Par_t const& par, int level, std::string const& source) {
   }
 }
 
-// The lines of one stored policy file, counted from 1 as an editor shows them,
-// without the carriage return of a CR LF line end.
-struct PolicyLines {
-  explicit PolicyLines(std::string const& path) : path(path), number(0) { openPolicyFile(in, path); }
-  bool next() {
-    text.clear();
-    const bool read = readLine(in, text, path, ++number);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return read;
-  }
-  [[noreturn]] void fault(std::string const& what) const { fatalError(where() + what); }
-  std::string where() const { return lineRef(path, number); }
-  // The numbers of the line up to its first word that is not one; a word in
-  // place of one of the needed numbers is refused.
-  std::vector<double> numbers(std::size_t needed) const { return lineNumbers(text, path, number, needed); }
-  std::string path;
-  std::ifstream in;
-  std::string text;
-  int number;
-};
-
-int integerLine(PolicyLines& lines, const char* what) {
-  lines.next();
-  const std::string word = firstWord(lines.text);
-  if (word.empty()) lines.fault(std::string("the ") + what + " must be an integer, the line is empty");
-  return integerWord(word, lines.where());
-}
-
 // Row i of the bounds from its line. The grid's nodes are spread over the
 // box from its bounds and midpoint, so these must be finite, and the lower
 // bound below the upper.
-void readBoundLine(PolicyLines& lines, vmat<double>& bounds, int i) {
+void readBoundLine(TextLines& lines, vmat<double>& bounds, int i) {
   lines.next();
   const std::vector<double> numbers = lines.numbers(2);
   if (numbers.size() != 2)
@@ -186,13 +158,13 @@ void readBoundLine(PolicyLines& lines, vmat<double>& bounds, int i) {
 // The extrapolation mode "none" gives no value outside the stored box, so
 // that box must cover the run's, of which the first bound line not covering
 // it is named; every other mode clamps a point into the box.
-void checkModeCoversRun(PolicyLines const& lines, vmat<double> const& bounds, Par_t const& par) {
+void checkModeCoversRun(TextLines const& lines, vmat<double> const& bounds, Par_t const& par) {
   if (firstWord(lines.text) != "none") return;
   const double lower = par.econ.wealthLower;
   const double upper = par.econ.wealthUpper;
   for (int i = 0; i < bounds.getNRows(); ++i)
     if (bounds(i, 0) > lower || bounds(i, 1) < upper)
-      fatalError(lineRef(lines.path, 3 + i) + "the bounds " + exactText(bounds(i, 0)) + " and "
+      fatalError(lineRef(lines.file, 3 + i) + "the bounds " + exactText(bounds(i, 0)) + " and "
                  + exactText(bounds(i, 1)) + " do not cover the run's wealth bounds " + exactText(lower)
                  + " and " + exactText(upper) + " (lines 16 and 17 of the parameter file), and the mode "
                  "\"none\" of line " + std::to_string(lines.number) + " gives no value outside them");
@@ -200,15 +172,10 @@ void checkModeCoversRun(PolicyLines const& lines, vmat<double> const& bounds, Pa
 
 // The point lines up to the empty line, each with its d coordinates and the
 // value, which a price must hold above 0 as the one-agent guesses do.
-vmat<double> readPointLines(PolicyLines& lines, int d, bool price) {
-  const std::size_t needed = static_cast<std::size_t>(d) + 1;
+vmat<double> readPointLines(TextLines& lines, int d, bool price) {
   std::list<std::vector<double> > rows;
   while (lines.next() && !lines.text.empty()) {
-    rows.push_back(lines.numbers(needed));
-    if (rows.back().size() != needed)
-      lines.fault("a point line needs " + std::to_string(needed) + " numbers ("
-                  + countText(d, "coordinate", "coordinates") + " and the value), holds "
-                  + std::to_string(rows.back().size()));
+    rows.push_back(pointLineNumbers(lines, d, true));
     if (price && !(rows.back()[d] > 0.0))
       lines.fault("the price must be above 0, is " + numberText(rows.back()[d]));
   }
@@ -227,12 +194,14 @@ vmat<double> readPointLines(PolicyLines& lines, int d, bool price) {
 // here the fewest it can hold.
 void checkStoredPolicyText(std::string const& path, Par_t const& par, bool price) {
   const int nAgents = par.econ.nAgents;
-  PolicyLines lines(path);
-  const int d = integerLine(lines, "dimension");
+  std::ifstream in;
+  openPolicyFile(in, path);
+  TextLines lines(in, path);
+  const int d = readIntegerLine(lines, "dimension");
   if (d != nAgents - 1)
     lines.fault("dimension " + std::to_string(d) + ", but " + std::to_string(nAgents)
                 + " agents need policies of dimension " + std::to_string(nAgents - 1));
-  const int mu = integerLine(lines, "level");
+  const int mu = readIntegerLine(lines, "level");
   if (mu < 0) lines.fault("the level must not be negative");
   Smolyak::checkSizeBudget(d, mu, path + ", lines 1 and 2");
   checkPolicyMemory(par, mu, path + ", line 2");

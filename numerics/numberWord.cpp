@@ -269,6 +269,34 @@ bool readLine(std::istream& is, std::string& text, const std::string& file, int 
     return true;
 }
 
+bool TextLines::next()
+{
+    // At the end of the text getline leaves the line before in place.
+    text.clear();
+    const bool read = readLine(is, text, file, ++number);
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return read;
+}
+
+std::string TextLines::where() const { return lineRef(file, number); }
+
+void TextLines::fault(const std::string& what) const { fatalError(where() + what); }
+
+std::vector<double> TextLines::numbers(std::size_t needed) const
+{
+    return lineNumbers(text, file, number, needed);
+}
+
+int readIntegerLine(TextLines& lines, const char* what)
+{
+    lines.next();
+    const std::string word = firstWord(lines.text);
+    if (word.empty())
+        lines.fault(std::string("the ") + what + " must be an integer, the line is empty");
+    return integerWord(word, lines.where());
+}
+
 std::string shownWord(const std::string& word)
 {
     std::string shown;

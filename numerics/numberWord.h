@@ -69,6 +69,30 @@ std::vector<double> lineNumbers(const std::string& line, const std::string& file
 // False at the end of the input.
 bool readLine(std::istream& is, std::string& text, const std::string& file, int line);
 
+// The lines of one text read in turn, numbered from 1 as an editor shows
+// them, without the carriage return of a CR LF line end; a fault names the
+// file, when there is one, and the line.
+struct TextLines {
+    TextLines(std::istream& is, const std::string& file) : is(is), file(file) {}
+    // Reads the next line into text; false at the end of the text.
+    bool next();
+    // "<file>, line <number>: ".
+    std::string where() const;
+    [[noreturn]] void fault(const std::string& what) const;
+    // The numbers of the line up to its first word that is not one; a word in
+    // place of one of the needed numbers is refused.
+    std::vector<double> numbers(std::size_t needed) const;
+
+    std::istream& is;
+    std::string file;
+    int number = 0;
+    std::string text;
+};
+
+// Reads the next line, which holds an integer, and one only ("3.7" is not
+// cut to 3); what names it in the fault of an empty line.
+int readIntegerLine(TextLines& lines, const char* what);
+
 // The word as a message shows it: every byte outside printable ASCII written
 // as \xHH, so that a message shows what the file holds, and a word longer
 // than a message line should hold cut, marked with "..." and its length.
