@@ -239,6 +239,7 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
         {"", "line 1: the dimension must be an integer, the line is empty"},
         {"x\n1\n0 1\nconstant\n0 1\n", "line 1: x" + notAnInteger},
         {"1\n\n0 1\nconstant\n0 1\n", "line 2: the level must be an integer, the line is empty"},
+        {"1", "line 2: the level must be an integer, the line is empty"},
         {"1\nmu\n0 1\nconstant\n0 1\n", "line 2: mu" + notAnInteger},
         {"1x\n1\n0 1\nconstant\n0 1\n", "line 1: 1x" + notAnInteger},
         {"1\n3.7\n0 1\nconstant\n0 1\n", "line 2: 3.7" + notAnInteger},
