@@ -591,28 +591,17 @@ namespace
 // still passes. Only the edge nodes of the finest grids lie closer together.
 const double coordinateTolerance = 1e-9;
 
-// A bound line holds a variable's lower and upper bound.
-vec<double> readBoundLine(TextLines& lines)
+// The d coordinates and the value of the point line that lines holds; a
+// line short of them or with more ends the run naming it.
+std::vector<double> pointLineNumbers(TextLines const& lines, int d)
 {
-    lines.next();
-    const std::vector<double> numbers = lines.numbers(2);
-    if (numbers.size() != 2)
-        lines.fault("a bound line needs 2 numbers, holds " + std::to_string(numbers.size()));
-    return vec<double>(numbers.data(), 2);
-}
-
-// The point lines up to the empty line or the end of the text: the d
-// coordinates and the value of each.
-vmat<double> readPointLines(TextLines& lines, int d)
-{
-    std::list<std::vector<double> > rows;
-    while (lines.next() && !lines.text.empty())
-        rows.push_back(pointLineNumbers(lines, d, false));
-    if (rows.empty())
-        lines.fault("no point line");
-    vmat<double> table;
-    convertLmat(rows, table);
-    return table;
+    const std::size_t needed = static_cast<std::size_t>(d) + 1;
+    const std::vector<double> numbers = lines.numbers(needed);
+    if (numbers.size() != needed)
+        lines.fault("a point line needs " + std::to_string(needed) + " numbers (" + std::to_string(d)
+                    + (d == 1 ? " coordinate" : " coordinates") + " and the value), holds "
+                    + std::to_string(numbers.size()));
+    return numbers;
 }
 
 // The dimension and level of a text within what a grid can have; a fault
@@ -668,16 +657,32 @@ void checkPointLines(vmat<double> const& table, Smolyak const& grid, std::string
 }
 }
 
-std::vector<double> pointLineNumbers(TextLines const& lines, int d, bool exact)
+std::vector<double> readBoundLine(TextLines& lines)
 {
-    const std::size_t needed = static_cast<std::size_t>(d) + 1;
-    std::vector<double> numbers = lines.numbers(needed);
-    if (numbers.size() < needed || (exact && numbers.size() > needed))
-        lines.fault("a point line needs " + std::to_string(needed) + " numbers (" + std::to_string(d)
-                    + (d == 1 ? " coordinate" : " coordinates") + " and the value), holds "
-                    + std::to_string(numbers.size()));
-    numbers.resize(needed);
+    lines.next();
+    const std::vector<double> numbers = lines.numbers(2);
+    if (numbers.size() != 2)
+        lines.fault("a bound line needs 2 numbers, holds " + std::to_string(numbers.size()));
     return numbers;
+}
+
+vmat<double> readPointLines(TextLines& lines, int d)
+{
+    std::list<std::vector<double> > rows;
+    while (lines.next() && !lines.text.empty())
+        rows.push_back(pointLineNumbers(lines, d));
+    if (rows.empty())
+        lines.fault("no point line");
+    vmat<double> table;
+    convertLmat(rows, table);
+    return table;
+}
+
+void refuseTextAfterPolicy(TextLines& lines)
+{
+    while (lines.next())
+        if (!firstWord(lines.text).empty())
+            lines.fault("follows the empty line that ends the policy text, but is not blank");
 }
 
 void Smolyak::refuseTooFewPointLines(int d, int mu, vmat<double> const& bounds, vmat<double> const& table,
@@ -700,17 +705,19 @@ std::ostream& operator<<(std::ostream& os, Smolyak const& s)
     return s.memo.showEntries(os);
 }
 
+namespace
+{
 // The grid is regenerated from d, mu and the bounds; the point lines give
 // the values, matched to the grid points by position, and must lie on them.
-void readPolicyText(std::istream& is, Smolyak& s, std::string const& file)
+void readPolicyText(TextLines& lines, Smolyak& s)
 {
-    TextLines lines(is, file);
+    const std::string& file = lines.file;
     const int d = readIntegerLine(lines, "dimension");
     const int mu = readIntegerLine(lines, "level");
     checkGridSize(d, mu, file);
     vmat<double> bounds(d, 2, 0.0);
     for (int i = 0; i < d; ++i)
-        bounds[i] = readBoundLine(lines);
+        bounds[i] = vec<double>(readBoundLine(lines).data(), 2);
     lines.next();
     const std::string mode = firstWord(lines.text);
     const int firstPointLine = lines.number + 1;
@@ -724,9 +731,18 @@ void readPolicyText(std::istream& is, Smolyak& s, std::string const& file)
     tmp.setFunctionValues(table.getColumn(d));
     s = tmp;
 }
+}
+
+void readPolicyFile(std::istream& is, Smolyak& s, std::string const& file)
+{
+    TextLines lines(is, file);
+    readPolicyText(lines, s);
+    refuseTextAfterPolicy(lines);
+}
 
 std::istream& operator>>(std::istream& is, Smolyak& s)
 {
-    readPolicyText(is, s, "");
+    TextLines lines(is, "");
+    readPolicyText(lines, s);
     return is;
 }

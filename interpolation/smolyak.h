@@ -128,15 +128,23 @@ private:
     vec<double> scratchPoint;
 };
 
-// The numbers of the point line that lines holds: its d coordinates and the
-// value. A line short of them ends the run naming it, and so, with exact, does
-// one that holds more; without, the rest are cut.
-std::vector<double> pointLineNumbers(TextLines const& lines, int d, bool exact);
+// The readers of the lines of a policy text, for the reader below and for
+// any check of a stored text, so that both read the same. A fault names the
+// file of lines, when it is not empty, and the line.
+// The next line, a bound line: the two bounds of one variable.
+std::vector<double> readBoundLine(TextLines& lines);
+// The point lines up to the empty line or the end of the text, each exactly
+// the d coordinates and the value of a grid point.
+vmat<double> readPointLines(TextLines& lines, int d);
+// A file holds one policy text: what follows the empty line that ends it
+// must be blank.
+void refuseTextAfterPolicy(TextLines& lines);
 
-// Reads one policy text from is into s (operator>> reads it without a file
-// name). A fault names file, when it is not empty, and the line where the
-// text goes wrong, counted from the start of the text.
-void readPolicyText(std::istream& is, Smolyak& s, std::string const& file);
+// Reads the policy file that is holds, one policy text and nothing after it,
+// into s; a fault names file, when it is not empty, and the line where the
+// text goes wrong.
+void readPolicyFile(std::istream& is, Smolyak& s, std::string const& file);
+// Reads one policy text and leaves what follows it unread.
 std::istream& operator>>(std::istream& is, Smolyak& s);
 
 // The memo function of an interpolant filled from stored values.

@@ -224,7 +224,7 @@ void readPolicy(Smolyak& target, std::string name, int shock, int agent) {
   const std::string path = policyPath("input/pol/", name, shock, agent);
   std::ifstream in;
   openPolicyFile(in, path);
-  readPolicyText(in, target, path);
+  readPolicyFile(in, target, path);
 }
 
 double fun(vec<double> const& x, void* context) {

@@ -138,19 +138,26 @@ void checkPolicyMemory(Par_t const& par, int level, std::string const& source) {
   }
 }
 
+// A stored value as a message shows it: a word of the file below the
+// smallest double, which reads as 0, says so.
+std::string shownValue(double value, std::string const& word) {
+  return readsAsZero(word) ? shownNumber(word) : numberText(value);
+}
+
 // Row i of the bounds from its line. The grid's nodes are spread over the
 // box from its bounds and midpoint, so these must be finite, and the lower
 // bound below the upper.
-void readBoundLine(TextLines& lines, vmat<double>& bounds, int i) {
-  lines.next();
-  const std::vector<double> numbers = lines.numbers(2);
-  if (numbers.size() != 2)
-    lines.fault("a bound line needs 2 numbers, holds " + std::to_string(numbers.size()));
+void readCheckedBoundLine(TextLines& lines, vmat<double>& bounds, int i) {
+  const std::vector<double> numbers = readBoundLine(lines);
   if (!std::isfinite(numbers[1] - numbers[0]) || !std::isfinite((numbers[0] + numbers[1]) * 0.5))
     lines.fault("the bounds must lie a finite distance apart, with a finite midpoint");
-  if (!(numbers[0] < numbers[1]))
-    lines.fault("the lower bound " + numberText(numbers[0]) + " must be below the upper bound "
-                + numberText(numbers[1]));
+  if (!(numbers[0] < numbers[1])) {
+    std::istringstream words(lines.text);
+    const std::string lower = wordAt(words, 0);
+    const std::string upper = wordAt(words, 0);
+    lines.fault("the lower bound " + shownValue(numbers[0], lower) + " must be below the upper bound "
+                + shownValue(numbers[1], upper));
+  }
   bounds(i, 0) = numbers[0];
   bounds(i, 1) = numbers[1];
 }
@@ -170,19 +177,14 @@ void checkModeCoversRun(TextLines const& lines, vmat<double> const& bounds, Par_
                  "\"none\" of line " + std::to_string(lines.number) + " gives no value outside them");
 }
 
-// The point lines up to the empty line, each with its d coordinates and the
-// value, which a price must hold above 0 as the one-agent guesses do.
-vmat<double> readPointLines(TextLines& lines, int d, bool price) {
-  std::list<std::vector<double> > rows;
-  while (lines.next() && !lines.text.empty()) {
-    rows.push_back(pointLineNumbers(lines, d, true));
-    if (price && !(rows.back()[d] > 0.0))
-      lines.fault("the price must be above 0, is " + numberText(rows.back()[d]));
-  }
-  if (rows.empty()) lines.fault("no point line");
-  vmat<double> table;
-  convertLmat(rows, table);
-  return table;
+// A price must be above 0, as the one-agent guesses are; the point lines of
+// table start on line firstLine of path.
+void checkStoredPrices(vmat<double> const& table, std::string const& path, int firstLine) {
+  const int d = table.getNCols() - 1;
+  for (int r = 0; r < table.getNRows(); ++r)
+    if (!(table(r, d) > 0.0))
+      fatalError(lineRef(path, firstLine + r) + "the price must be above 0, is "
+                 + shownValue(table(r, d), wordOfLine(path, firstLine + r, d)));
 }
 
 // A stored policy text, line by line before the reader meets it, so that a
@@ -206,11 +208,13 @@ void checkStoredPolicyText(std::string const& path, Par_t const& par, bool price
   Smolyak::checkSizeBudget(d, mu, path + ", lines 1 and 2");
   checkPolicyMemory(par, mu, path + ", line 2");
   vmat<double> bounds(d, 2, 0.0);
-  for (int i = 0; i < d; ++i) readBoundLine(lines, bounds, i);
+  for (int i = 0; i < d; ++i) readCheckedBoundLine(lines, bounds, i);
   lines.next();
   checkModeCoversRun(lines, bounds, par);
   const int firstPointLine = lines.number + 1;
-  const vmat<double> table = readPointLines(lines, d, price);
+  const vmat<double> table = readPointLines(lines, d);
+  if (price) checkStoredPrices(table, path, firstPointLine);
+  refuseTextAfterPolicy(lines);
   Smolyak::refuseTooFewPointLines(d, mu, bounds, table, path, firstPointLine);
 }
 
@@ -327,7 +331,7 @@ void checkGammaFile(vec<double> const& gamma) {
   for (int i = 0; i < static_cast<int>(gamma.size()); ++i) {
     if (!(gamma(i) > 0.0))
       fatalError(std::string(gammaFile) + ": the risk aversion of agent " + std::to_string(i)
-                 + " must be above 0, is " + numberText(gamma(i)));
+                 + " must be above 0, is " + shownValue(gamma(i), wordOfFile(gammaFile, i)));
     if (gamma(i) == 1.0)
       fatalError(std::string(gammaFile)
                  + ": a risk aversion of 1 is not supported (the model divides by 1 - gamma)");
@@ -371,7 +375,8 @@ void checkShockMatrix(Par_t const& par) {
   for (int s = 0; s < shocks.getNRows(); ++s) {
     const std::string row = lineRef(shockMatrixFile, s + 1);
     if (!(shocks(s, 0) > 0.0))
-      fatalError(row + "the growth factor " + numberText(shocks(s, 0)) + " must be above 0");
+      fatalError(row + "the growth factor must be above 0, is "
+                 + shownValue(shocks(s, 0), wordOfLine(shockMatrixFile, s + 1, 0)));
     for (int i = 0; i < N; ++i)
       if (!(1.0 + shocks(s, 1 + i) > par.econ.cbar))
         fatalError(row + "the endowment of agent " + std::to_string(i) + ", 1 + "
@@ -399,14 +404,14 @@ void checkPayoffs(const char* path, vmat<double> const& payoffs) {
     for (int t = 0; t < payoffs.getNCols(); ++t)
       if (!(payoffs(s, t) > 0.0))
         fatalError(lineRef(path, s + 1) + "the payoff on the transition to shock state " + std::to_string(t)
-                   + " must be above 0, is " + numberText(payoffs(s, t)));
+                   + " must be above 0, is " + shownValue(payoffs(s, t), wordOfLine(path, s + 1, t)));
 }
 
 void checkGuessPrices(std::string const& path, vec<double> const& prices) {
   for (int s = 0; s < static_cast<int>(prices.size()); ++s)
     if (!(prices(s) > 0.0))
       fatalError(path + ", shock state " + std::to_string(s) + ": the price must be above 0, is "
-                 + numberText(prices(s)));
+                 + shownValue(prices(s), wordOfFile(path, s)));
 }
 
 void checkStoredPolicies(Par_t const& par) {

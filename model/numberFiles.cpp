@@ -129,3 +129,17 @@ void readSquareMatrix(std::ifstream& in, const char* path, vmat<double>& m, int 
 void openPolicyFile(std::ifstream& in, std::string const& path) {
   openInput(in, path, "read in of Policy failed --- cannot open " + path);
 }
+
+std::string wordOfFile(std::string const& path, std::size_t index) {
+  std::ifstream in(path.c_str());
+  return wordAt(in, index);
+}
+
+std::string wordOfLine(std::string const& path, int line, std::size_t index) {
+  std::ifstream in(path.c_str());
+  std::string text;
+  for (int n = 0; n < line; ++n)
+    if (!std::getline(in, text)) return "";
+  std::istringstream words(text);
+  return wordAt(words, index);
+}

@@ -49,4 +49,10 @@ void readSquareMatrix(std::ifstream& in, const char* path, vmat<double>& m, int 
 
 void openPolicyFile(std::ifstream& in, std::string const& path);
 
+// The word at index (from 0) of path, or of its line `line` (from 1), as the
+// file holds it, for a message that shows a number read from there; empty
+// where there is none.
+std::string wordOfFile(std::string const& path, std::size_t index);
+std::string wordOfLine(std::string const& path, int line, std::size_t index);
+
 #endif

@@ -128,7 +128,7 @@ int skipBlanks(std::streambuf& in, const std::string& file, int& line)
         const int next = in.snextc();
         if (c == '\n')
             ++line;
-        else if (c == '\r' && next != '\n' && next != EOF)
+        else if (c == '\r' && next != '\n')
             refuseLoneCarriageReturn(file, line);
         c = next;
     }
@@ -263,8 +263,11 @@ bool readLine(std::istream& is, std::string& text, const std::string& file, int 
 {
     if (!std::getline(is, text))
         return false;
-    const std::string::size_type cr = text.find('\r');
-    if (cr != std::string::npos && cr + 1 != text.size())
+    // getline meets the end of the input only on a last line without a line
+    // feed; a carriage return there ends it alone.
+    if (!text.empty() && text.back() == '\r' && !is.eof())
+        text.pop_back();
+    if (text.find('\r') != std::string::npos)
         refuseLoneCarriageReturn(file, line);
     return true;
 }
@@ -273,10 +276,7 @@ bool TextLines::next()
 {
     // At the end of the text getline leaves the line before in place.
     text.clear();
-    const bool read = readLine(is, text, file, ++number);
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
-    return read;
+    return readLine(is, text, file, ++number);
 }
 
 std::string TextLines::where() const { return lineRef(file, number); }
@@ -315,11 +315,24 @@ std::string shownWord(const std::string& word)
     return shown;
 }
 
-std::string shownNumber(const std::string& word)
+bool readsAsZero(const std::string& word)
 {
     double value = 0.0;
-    const bool underflows = wholeNumber(word, value) && value == 0.0 && hasNonzeroDigit(word);
-    return shownWord(word) + (underflows ? ", which is below the smallest double and reads as 0" : "");
+    return wholeNumber(word, value) && value == 0.0 && hasNonzeroDigit(word);
+}
+
+std::string shownNumber(const std::string& word)
+{
+    return shownWord(word) + (readsAsZero(word) ? ", which is below the smallest double and reads as 0" : "");
+}
+
+std::string wordAt(std::istream& is, std::size_t index)
+{
+    std::string word;
+    for (std::size_t i = 0; i <= index; ++i)
+        if (!(is >> word))
+            return "";
+    return word;
 }
 
 std::string exactText(double x)

@@ -61,17 +61,17 @@ void refuseWordsCuttingRows(const std::vector<NumberRow>& rows, std::size_t colu
 std::vector<double> lineNumbers(const std::string& line, const std::string& file, int lineNo, std::size_t needed);
 
 // Every file takes LF or CR LF as a line end. A carriage return alone would
-// end a line for one reader and not for another, so it ends the run:
+// end a line for one reader and not for another, so it ends the run, the
+// last line of a file included:
 // "<file>, line <line>: a carriage return alone ends a line; ...".
 [[noreturn]] void refuseLoneCarriageReturn(const std::string& file, int line);
-// Reads line number `line` of file from is into text, as getline does; a
-// carriage return in it but at its end ends a line alone and is refused.
-// False at the end of the input.
+// Reads line number `line` of file from is into text, as getline does, without
+// the carriage return of a CR LF line end; any other carriage return ends a
+// line alone and is refused. False at the end of the input.
 bool readLine(std::istream& is, std::string& text, const std::string& file, int line);
 
-// The lines of one text read in turn, numbered from 1 as an editor shows
-// them, without the carriage return of a CR LF line end; a fault names the
-// file, when there is one, and the line.
+// The lines of one text read in turn with readLine, numbered from 1 as an
+// editor shows them; a fault names the file, when there is one, and the line.
 struct TextLines {
     TextLines(std::istream& is, const std::string& file) : is(is), file(file) {}
     // Reads the next line into text; false at the end of the text.
@@ -102,6 +102,12 @@ std::string shownWord(const std::string& word);
 // double, which reads as 0, says so, lest "must be above 0, is 1e-400" seem
 // to contradict itself.
 std::string shownNumber(const std::string& word);
+// True for such a word.
+bool readsAsZero(const std::string& word);
+
+// The word at index (from 0) of is, read across line ends, as a message shows
+// a number from where it stands; empty past the last word.
+std::string wordAt(std::istream& is, std::size_t index);
 
 // The shortest decimal that reads back as x, so that a message shows numbers
 // that differ in their last digits apart.

@@ -389,16 +389,16 @@ std::ostream& operator<<(std::ostream& os, const vmat<T>& m)
     return os;
 }
 
-// One row per line up to an empty line (a CR LF line end leaves its carriage
-// return there) or the end of the input; the first row fixes the column
-// count and longer rows are cut to it. A word that leaves its row shorter
-// than another row, or without a number, is refused.
+// One row per line up to an empty line or the end of the input, the lines
+// ended as readLine takes them; the first row fixes the column count and
+// longer rows are cut to it. A word that leaves its row shorter than another
+// row, or without a number, is refused.
 template <class T>
 std::istream& operator>>(std::istream& is, vmat<T>& m)
 {
     std::vector<NumberRow> rows;
     std::string line;
-    for (int lineNo = 1; std::getline(is, line) && !line.empty() && line != "\r"; ++lineNo)
+    for (int lineNo = 1; readLine(is, line, "", lineNo) && !line.empty(); ++lineNo)
         rows.push_back(readNumberRow(line, "", lineNo));
     if (rows.empty())
         fatalError("vmat::operator>> --- no matrix row to read");

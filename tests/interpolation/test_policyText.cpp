@@ -213,6 +213,36 @@ TEST(PolicyTextReader, TextAfterTheEmptyLineStaysUnread)
     EXPECT_EQ(rest, "next text");
 }
 
+// A policy file holds one policy text: blank lines may follow the empty line
+// that ends it, anything else is refused on its line.
+TEST(PolicyFileDeath, TextAfterTheEndOfThePolicyIsRefused)
+{
+    const std::string notBlank = "follows the empty line that ends the policy text, but is not blank";
+    const std::vector<std::pair<std::string, std::string> > rows = {
+        {exampleText, ""},
+        {exampleText + "\n \t\r\n\n", ""},
+        {exampleText.substr(0, exampleText.size() - 1), ""},
+        {exampleText + "0.5 2\n", "f.pol, line 9: " + notBlank},
+        {exampleText + "\n  # a note\n", "f.pol, line 10: " + notBlank},
+        {exampleText + exampleText, "f.pol, line 9: " + notBlank},
+        {exampleText + "\r", "f.pol, line 9: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+    };
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.first);
+        std::istringstream is(row.first);
+        Smolyak s;
+        if (row.second.empty())
+        {
+            readPolicyFile(is, s, "f.pol");
+            Smolyak written = example();
+            expectSameInterpolant(written, s, 0.0);
+            continue;
+        }
+        EXPECT_DEATH_SAYING(readPolicyFile(is, s, "f.pol"), literalPattern(row.second));
+    }
+}
+
 TEST(PolicyTextReader, ALargeBoxHasSevenPointLines)
 {
     Smolyak written(wave, 2, 1, box({{0, 1000}, {0, 1000}}), true, "constant");
@@ -269,8 +299,12 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
         {"2\n8\n0 1e-9\n5 5\nnone\n0 0 1\n\n", "line 7: the policy text has 1 point lines for 257 grid points"},
         {"1\n1\n0 1\nconstant\n0\n0.5\n1\n\n",
          "line 5: a point line needs 2 numbers (1 coordinate and the value), holds 1"},
-        {"2\n1\n0 1\n0 1\nconstant\n0 0.5 1 2\n0.5 0 3\n0.5 0.5\n\n",
+        {"2\n1\n0 1\n0 1\nconstant\n0 0.5 1\n0.5 0 3\n0.5 0.5\n\n",
          "line 8: a point line needs 3 numbers (2 coordinates and the value), holds 2"},
+        // A number too many is refused, not cut: the line is not what a
+        // writer wrote.
+        {"2\n1\n0 1\n0 1\nconstant\n0 0.5 1 2\n0.5 0 3\n\n",
+         "line 6: a point line needs 3 numbers (2 coordinates and the value), holds 4"},
         {"1\n1\n0 1\nconstant\n0 nan\n0.5 2\n1 3\n\n",
          "line 5: nan is not a number (a number is a finite decimal real that ends at white space or at "
          "the end of the line)"},
@@ -286,6 +320,8 @@ TEST(PolicyTextDeath, InputOutsideTheContractEndsWithOneMessage)
          "line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"},
         {"1\n1\n0 1\nconstant\n0 1\n0.5 2\r1 3\n\n",
          "line 6: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+        {"1\n1\n0 1\nconstant\n0 1\n0.5 2\n1 3\r",
+         "line 7: a carriage return alone ends a line; the lines must end with LF or CR LF"},
     };
     for (Row const& row : rows)
         expectFatal(row.text, row.message);

@@ -429,7 +429,7 @@ TEST(BadInput, ChainFilesCheckedByTheProgram)
 {
     const std::vector<BadInput> rows = {
         {"a growth factor of 0", afterGenMarkov("printf '0 0 0\\n1.03 0 0\\n' > output/shockMatrix.in"),
-         "output/shockMatrix.in, line 1: the growth factor 0 must be above 0", ""},
+         "output/shockMatrix.in, line 1: the growth factor must be above 0, is 0", ""},
         {"an endowment of 0", afterGenMarkov("printf '0.98 -1 0\\n1.03 0 0\\n' > output/shockMatrix.in"),
          "output/shockMatrix.in, line 1: the endowment of agent 0, 1 + -1, must be above cbar 0", ""},
         {"nan as a payoff", afterGenMarkov("printf '1 1\\n1 nan\\n' > output/p_a.in"),
@@ -546,6 +546,16 @@ std::function<void(const RunDir&)> policyLine(const std::string& file, int n, co
     };
 }
 
+// A stored policy file becomes edit(its text).
+std::function<void(const RunDir&)> policyText(const std::string& file,
+                                              std::function<std::string(const std::string&)> edit)
+{
+    return [file, edit](const RunDir& s) {
+        const fs::path path = s.path() / "input" / "pol" / file;
+        writeFile(path, edit(readFile(path)));
+    };
+}
+
 TEST_F(StoredPolicies, AGoodSetRestartsTheRun)
 {
     Scratch scratch;
@@ -558,6 +568,7 @@ TEST_F(StoredPolicies, AGoodSetRestartsTheRun)
 
 TEST_F(StoredPolicies, BadFilesAbortTheRun)
 {
+    const std::string afterTheEnd = "follows the empty line that ends the policy text, but is not blank";
     // A level-1 policy of one state variable: lines 1 and 2 hold d and mu,
     // line 3 the bounds, line 4 the mode, lines 5 to 7 the three points.
     const std::vector<BadInput> rows = {
@@ -630,6 +641,26 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
 
         {"a dimension of 2 for two agents", policyLine("A_1_1.pol", 1, "2"),
          "input/pol/A_1_1.pol, line 1: dimension 2, but 2 agents need policies of dimension 1", ""},
+        {"a bound below the smallest double", policyLine("A_0_0.pol", 3, "0 1e-400"),
+         "input/pol/A_0_0.pol, line 3: the lower bound 0 must be below the upper bound 1e-400, which is below the "
+         "smallest double and reads as 0",
+         ""},
+        {"a point line after the empty line that ends the text",
+         policyText("C_0_0.pol", [](const std::string& text) { return text + "0.5 1\n"; }),
+         "input/pol/C_0_0.pol, line 9: " + afterTheEnd, ""},
+        {"a second policy after the first", [](const RunDir& s) {
+             const fs::path dir = s.path() / "input" / "pol";
+             writeFile(dir / "C_0_0.pol", readFile(dir / "C_0_0.pol") + readFile(dir / "C_0_1.pol"));
+         },
+         "input/pol/C_0_0.pol, line 9: " + afterTheEnd, ""},
+        {"a note after blank lines", policyText("QB_1.pol", [](const std::string& text) { return text + "\n \nnote\n"; }),
+         "input/pol/QB_1.pol, line 11: " + afterTheEnd, ""},
+        {"a carriage return alone ending the file",
+         policyText("V_1_0.pol", [](const std::string& text) { return text.substr(0, text.size() - 1) + "\r"; }),
+         "input/pol/V_1_0.pol, line 8: a carriage return alone ends a line; the lines must end with LF or CR LF", ""},
+        {"a carriage return alone ending the last point line",
+         policyText("B_0_1.pol", [](const std::string& text) { return text.substr(0, text.size() - 2) + "\r"; }),
+         "input/pol/B_0_1.pol, line 7: a carriage return alone ends a line; the lines must end with LF or CR LF", ""},
     };
     expectEachRowAbortsWithItsMessage(rows, useStoredPolicies);
 }
@@ -653,6 +684,12 @@ TEST_F(StoredPolicies, PayoffsAndStoredPricesAreRefusedKeepingTheEarlierRun)
          "input/pol/QA_1.pol, line 6: the price must be above 0, is -2"},
         {"a stored bond price of 0", true, policyLine("QB_0.pol", 7, "0.5 0"),
          "input/pol/QB_0.pol, line 7: the price must be above 0, is 0"},
+        {"a stock payoff below the smallest double", false, afterGenMarkov("printf '1 1e-400\\n1 1\\n' > output/p_a.in"),
+         "output/p_a.in, line 1: the payoff on the transition to shock state 1 must be above 0, is 1e-400, which is "
+         "below the smallest double and reads as 0"},
+        {"a stored stock price below the smallest double", true, policyLine("QA_0.pol", 5, "-0.5   1e-400"),
+         "input/pol/QA_0.pol, line 5: the price must be above 0, is 1e-400, which is below the smallest double and "
+         "reads as 0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -831,10 +868,18 @@ TEST_F(StoredPolicies, FilesThatCannotFillTheirGridAreRefusedAtOnce)
 // shock summary, is written.
 TEST_F(StoredPolicies, AFaultyFileLeavesNoShockSummary)
 {
-    Scratch scratch;
-    useStoredPolicies(scratch);
-    policyLine("QB_1.pol", 1, "two")(scratch);
-    EXPECT_TRUE(abortedBySignal(scratch.run()));
-    EXPECT_EQ(scratch.out(), "input/pol/QB_1.pol, line 1: two is not an integer" + numberEnds + "\n");
-    EXPECT_FALSE(fs::exists(scratch.path() / "output" / "shocks.out"));
+    const std::vector<std::pair<std::function<void(const RunDir&)>, std::string> > rows = {
+        {policyLine("QB_1.pol", 1, "two"), "input/pol/QB_1.pol, line 1: two is not an integer" + numberEnds},
+        {policyText("A_1_0.pol", [](const std::string& text) { return text + "1\n"; }),
+         "input/pol/A_1_0.pol, line 9: follows the empty line that ends the policy text, but is not blank"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.second);
+        Scratch scratch;
+        useStoredPolicies(scratch);
+        row.first(scratch);
+        EXPECT_TRUE(abortedBySignal(scratch.run()));
+        EXPECT_EQ(scratch.out(), row.second + "\n");
+        EXPECT_FALSE(fs::exists(scratch.path() / "output" / "shocks.out"));
+    }
 }

@@ -141,6 +141,10 @@ TEST_F(OneAgentGuesses, FilesOutsideTheirCountOrDomainEndTheRun) {
       {qB, "0\n0.98\n", qB + ", shock state 0: the price must be above 0, is 0"},
       {qS, nullptr, qS + ": cannot be opened: No such file or directory"},
       {qB, "0.96\r0.98\r", qB + ", line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+      {qS, "0.95\n0.97\r", qS + ", line 2: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+      {qB, "\n1e-400 0.98\n",
+       qB + ", shock state 0: the price must be above 0, is 1e-400, which is below the smallest double and reads "
+            "as 0"},
   };
   const Par_t par = makePar(2, 1, 0.5);
   for (const BadGuessFileCase& t : cases) {

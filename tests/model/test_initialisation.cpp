@@ -550,6 +550,19 @@ TEST_F(ReadParameters, ShortChainLinesAndTooFewShockStatesNameTheirLines) {
       {{{23, "idiosyncratic transition | 1\rmore"}},
        "line 23: a carriage return alone ends a line; the lines must end with LF or CR LF"},
   };
+  // The last line read, line 23, ended by a carriage return alone at the end of the file.
+  {
+    std::vector<std::string> lines = validParameterLines();
+    lines.resize(23);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    text.back() = '\r';
+    writeFile("input/parameters.in", text);
+    Par_t par;
+    EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+                 "input/parameters.in, line 23: a carriage return alone ends a line; the lines must end with LF "
+                 "or CR LF");
+  }
   // The count is refused before the risk aversions are read.
   writeFile("input/gamma.in", "4 4\n");
   for (const Case& t : cases) {
@@ -619,6 +632,10 @@ TEST_F(ReadParameters, BadGammaFilesEndTheRun) {
       {"2 -5 10\n", "input/gamma.in: the risk aversion of agent 1 must be above 0, is -5"},
       {"0 5 10\n", "input/gamma.in: the risk aversion of agent 0 must be above 0, is 0"},
       {"2 5 -1e-3\n", "input/gamma.in: the risk aversion of agent 2 must be above 0, is -0.001"},
+      {"2\n 5 1e-400\n",
+       "input/gamma.in: the risk aversion of agent 2 must be above 0, is 1e-400, which is below the smallest "
+       "double and reads as 0"},
+      {"2 8 4\r", "input/gamma.in, line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"},
   };
   for (const BadGammaCase& t : cases) {
     SCOPED_TRACE(t.content);
@@ -826,9 +843,9 @@ TEST_F(SetParameters, ChainFilesAreCheckedWhoeverWroteThem) {
   const char* trans = "output/transMatrix.in";
   const ChainFault faults[] = {
       {"growth factor 0", shock, "1.01 0 0\n0 0 0\n",
-       "output/shockMatrix.in, line 2: the growth factor 0 must be above 0"},
+       "output/shockMatrix.in, line 2: the growth factor must be above 0, is 0"},
       {"negative growth factor", shock, "-1.02 0 0\n1 0 0\n",
-       "output/shockMatrix.in, line 1: the growth factor -1.02 must be above 0"},
+       "output/shockMatrix.in, line 1: the growth factor must be above 0, is -1.02"},
       {"endowment 0 with cbar 0", shock, "1 0 -1\n1 0 0\n",
        "output/shockMatrix.in, line 1: the endowment of agent 1, 1 + -1, must be above cbar 0"},
       {"negative endowment", shock, "1 0 0\n1 -1.5 0.2\n",
@@ -876,6 +893,18 @@ TEST_F(SetParameters, ChainFilesAreCheckedWhoeverWroteThem) {
        "output/transMatrix.in, line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"},
       {"a carriage return alone after the matrix", "output/p_a.in", "1 1\n1 1\n\n \r \n",
        "output/p_a.in, line 4: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+      {"a carriage return alone ending the file", "output/p_a.in", "1 1\r\n1 1\r",
+       "output/p_a.in, line 2: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+      {"a carriage return alone ending a blank last line", "output/p_b.in", "1 1\n1 1\n\r",
+       "output/p_b.in, line 3: a carriage return alone ends a line; the lines must end with LF or CR LF"},
+      {"a stock payoff below the smallest double", "output/p_a.in", "1 1\n1  1e-400\n",
+       "output/p_a.in, line 2: the payoff on the transition to shock state 1 must be above 0, is 1e-400, which is "
+       "below the smallest double and reads as 0"},
+      {"a growth factor of minus 0 with an exponent", shock, "1.01 0 0\n-0.0e-999 0 0\n",
+       "output/shockMatrix.in, line 2: the growth factor must be above 0, is -0"},
+      {"a growth factor below the smallest double", shock, "1.01 0 0\n2e-324 0 0\n",
+       "output/shockMatrix.in, line 2: the growth factor must be above 0, is 2e-324, which is below the smallest "
+       "double and reads as 0"},
   };
   for (const ChainFault& t : faults) {
     SCOPED_TRACE(t.what);

@@ -274,14 +274,19 @@ TEST(ShownNumber, SaysWhenANonzeroDecimalReadsAsZero)
 }
 
 // LF and CR LF end a line; a carriage return alone is refused on the line it
-// ends, whether the numbers are read across lines or one line at a time.
+// ends, the last line of the input included, whether the numbers are read
+// across lines or one line at a time. What follows the word that ends a
+// list is not read.
 TEST(ReadNumbersDeathTest, ACarriageReturnAloneIsRefusedOnItsLine)
 {
     const std::string alone = "a carriage return alone ends a line; the lines must end with LF or CR LF";
     const std::vector<std::pair<std::string, std::string> > cases = {
         {"1 2\r3", "f, line 1: "},
         {"1\r\n2\n \r 3", "f, line 3: "},
-        {"1\r\n2\r\n3\r", ""},
+        {"1\r\n2\r\n3\r", "f, line 3: "},
+        {"1\r\n2\r\n3 \r", "f, line 3: "},
+        {"\r", "f, line 1: "},
+        {"1\r\n2\r\n3\r\n", ""},
         {"1 2 # even\r", ""},
     };
     for (const auto& c : cases) {
@@ -297,6 +302,11 @@ TEST(ReadNumbersDeathTest, ACarriageReturnAloneIsRefusedOnItsLine)
     std::istringstream lines("1 2\r\n3\r4\n");
     std::string text;
     EXPECT_TRUE(readLine(lines, text, "f", 7));
-    EXPECT_EQ(text, "1 2\r");
+    EXPECT_EQ(text, "1 2");
     EXPECT_FATAL(readLine(lines, text, "f", 8), "f, line 8: " + alone);
+    std::istringstream last("1\r\n\r\n2\r");
+    EXPECT_TRUE(readLine(last, text, "f", 1));
+    EXPECT_TRUE(readLine(last, text, "f", 2));
+    EXPECT_EQ(text, "");
+    EXPECT_FATAL(readLine(last, text, "f", 3), "f, line 3: " + alone);
 }
