@@ -119,11 +119,13 @@ class ParameterFile:
         self.path = path
         try:
             with open(path, "rb") as f:
-                self.lines = [line.rstrip(b"\n") for line in f]
+                lines = f.readlines()
         except OSError as e:
             raise InputError(f"{cannot_open}: {e.strerror}") from e
+        self.lines = [line.rstrip(b"\n") for line in lines]
+        # A carriage return outside a CR LF line end, the last line's included.
         self.lone_carriage_return = next(
-            (n for n, text in enumerate(self.lines, 1) if b"\r" in text[:-1]), None)
+            (n for n, line in enumerate(lines, 1) if b"\r" in line.replace(b"\r\n", b"")), None)
 
     def error(self, line, what):
         return InputError(f"{self.path}, line {line}: {what}")

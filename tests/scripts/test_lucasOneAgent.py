@@ -260,6 +260,8 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
             ("missing", None, ": cannot be opened: No such file or directory"),
             ("lines ended by a carriage return alone", "2\r8\r",
              ", line 1: a carriage return alone ends a line; the lines must end with LF or CR LF"),
+            ("the last line ended by a carriage return alone", "2\r\n8\r",
+             ", line 2: a carriage return alone ends a line; the lines must end with LF or CR LF"),
         ]
         for what, text, message in cases:
             with self.subTest(what):

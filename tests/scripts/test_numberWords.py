@@ -94,6 +94,8 @@ class LineEndsAndLongWords(ScriptTestCase):
             ("every line", "".join(line + "\r" for line in lines), 1),
             ("line 21", parameter_text({21: "aggregate | 0.8 0.2\r0.3 0.7"}), 21),
             ("a line before the chain", parameter_text({12: "psi | 1.5\rnext"}), 12),
+            ("the end of line 23, the last line", parameter_text()[:-1] + "\r", 23),
+            ("a line ended by CR CR LF", parameter_text({22: "shocks | 0 0\r\r"}), 22),
         ]
         for script in SCRIPTS:
             self.assertEqual(
