@@ -128,9 +128,9 @@ private:
     vec<double> scratchPoint;
 };
 
-// The readers of the lines of a policy text, for the reader below and for
-// any check of a stored text, so that both read the same. A fault names the
-// file of lines, when it is not empty, and the line.
+// The lines of a policy text are read by these, for the reader below and for
+// any check of a stored text alike, so that both read the same; a fault names
+// the file of lines, when it is not empty, and the line.
 // The next line, a bound line: the two bounds of one variable.
 std::vector<double> readBoundLine(TextLines& lines);
 // The point lines up to the empty line or the end of the text, each exactly

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
-#include <list>
 #include <sstream>
 #include <vector>
 
@@ -153,8 +152,8 @@ void readCheckedBoundLine(TextLines& lines, vmat<double>& bounds, int i) {
     lines.fault("the bounds must lie a finite distance apart, with a finite midpoint");
   if (!(numbers[0] < numbers[1])) {
     std::istringstream words(lines.text);
-    const std::string lower = wordAt(words, 0);
-    const std::string upper = wordAt(words, 0);
+    std::string lower, upper;
+    words >> lower >> upper;
     lines.fault("the lower bound " + shownValue(numbers[0], lower) + " must be below the upper bound "
                 + shownValue(numbers[1], upper));
   }

@@ -655,6 +655,14 @@ TEST_F(StoredPolicies, BadFilesAbortTheRun)
          "input/pol/C_0_0.pol, line 9: " + afterTheEnd, ""},
         {"a note after blank lines", policyText("QB_1.pol", [](const std::string& text) { return text + "\n \nnote\n"; }),
          "input/pol/QB_1.pol, line 11: " + afterTheEnd, ""},
+        // The checks of every file come before the policies are read, and a
+        // point line too many is found only by reading.
+        {"text after the last policy checked, a point line too many in the first read",
+         [](const RunDir& s) {
+             policyText("QB_1.pol", [](const std::string& text) { return text + "note\n"; })(s);
+             policyLine("C_0_0.pol", 8, "1 1\n")(s);
+         },
+         "input/pol/QB_1.pol, line 9: " + afterTheEnd, ""},
         {"a carriage return alone ending the file",
          policyText("V_1_0.pol", [](const std::string& text) { return text.substr(0, text.size() - 1) + "\r"; }),
          "input/pol/V_1_0.pol, line 8: a carriage return alone ends a line; the lines must end with LF or CR LF", ""},
