@@ -1,5 +1,6 @@
 #include "markovChain.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -63,34 +64,61 @@ ChainClasses classify(vmat<double> const& T)
     return chain;
 }
 
+// The flow that leaves state k of F when the states after it are gone: to
+// the states before it and to the absorbing targets (columns m on).
+double outflow(const double* leaving, int k, int m, int width)
+{
+    double out = 0.0;
+    for (int j = 0; j < k; ++j)
+        out += leaving[j];
+    for (int j = m; j < width; ++j)
+        out += leaving[j];
+    return out;
+}
+
+// Eliminating state k from one row of a state before it: the row's flow
+// into k becomes its chance of going to k relative to out, what leaves k,
+// and passes on along k's flows.
+void passOn(double* row, const double* leaving, int k, double out, int m, int width)
+{
+    row[k] /= out;
+    const double w = row[k];
+    if (w == 0.0)
+        return;
+    // F(i, j) += F(i, k) F(k, j) for j < k and j >= m
+    for (int j = 0; j < k; ++j)
+        row[j] += w * leaving[j];
+    for (int j = m; j < width; ++j)
+        row[j] += w * leaving[j];
+}
+
+// States eliminated together: each row before them takes all their steps
+// while it is in the cache.
+const int statesPerBlock = 32;
+
 // Eliminates states m-1 down to 1 of a chain whose first m columns of F are
 // the flows between its states 0 .. m-1 (the diagonal ignored) and whose
-// further columns are the flows into absorbing targets. Eliminating state k
-// passes its flows on to the states before it that enter it: with
-// out = sum_{j<k} F(k, j) + sum_{j>=m} F(k, j) the flow that leaves k,
-// F(i, k) becomes F(i, k) / out, and F(i, j) += F(i, k) F(k, j) for j < k and
-// j >= m. Column k then holds, for i < k, the chance of going from i to k
-// relative to what leaves k, and row 0 what leaves state 0 once all others
-// are gone.
+// further columns are the flows into absorbing targets, one state at a time
+// and with no difference: each state's flows pass on to the states before it
+// that enter it. Column k then holds, for i < k, the chance of going from i
+// to k relative to what leaves k, and row 0 what leaves state 0 once all
+// others are gone. A row of the block is final once its state is reached,
+// so the rows before the block take the block's steps row by row, in the
+// order and with the sums of one state at a time.
 void eliminateStates(vmat<double>& F, int m)
 {
     const int width = F.getNCols();
-    for (int k = m - 1; k > 0; --k) {
-        double out = 0.0;
-        for (int j = 0; j < k; ++j)
-            out += F(k, j);
-        for (int j = m; j < width; ++j)
-            out += F(k, j);
-        for (int i = 0; i < k; ++i) {
-            F(i, k) /= out;
-            const double w = F(i, k);
-            if (w == 0.0)
-                continue;
-            for (int j = 0; j < k; ++j)
-                F(i, j) += w * F(k, j);
-            for (int j = m; j < width; ++j)
-                F(i, j) += w * F(k, j);
+    std::vector<double> out(m);
+    for (int top = m - 1; top > 0; top -= statesPerBlock) {
+        const int bottom = std::max(1, top - statesPerBlock + 1);
+        for (int k = top; k >= bottom; --k) {
+            out[k] = outflow(&F(k, 0), k, m, width);
+            for (int i = bottom; i < k; ++i)
+                passOn(&F(i, 0), &F(k, 0), k, out[k], m, width);
         }
+        for (int i = 0; i < bottom; ++i)
+            for (int k = top; k >= bottom; --k)
+                passOn(&F(i, 0), &F(k, 0), k, out[k], m, width);
     }
 }
 

@@ -213,15 +213,23 @@ FAULTS = [
           "    eliminateStates(F, m);\n", "",
           "the chance of ending in a closed class counts one step from state 0"),
     Fault("eliminationReadsTheDiagonal", "numerics/markovChain.cpp",
-          """        for (int j = 0; j < k; ++j)
-            out += F(k, j);""",
-          """        for (int j = 0; j <= k; ++j)
-            out += F(k, j);""",
+          """    for (int j = 0; j < k; ++j)
+        out += leaving[j];""",
+          """    for (int j = 0; j <= k; ++j)
+        out += leaving[j];""",
           "the flow that leaves an eliminated state counts its staying probability as typed"),
     Fault("eliminationForgetsAbsorption", "numerics/markovChain.cpp",
-          """        for (int j = m; j < width; ++j)
-            out += F(k, j);""", "",
+          """    for (int j = m; j < width; ++j)
+        out += leaving[j];""", "",
           "the flow that leaves an eliminated transient state leaves out the absorbing classes"),
+    Fault("blockRowsPassedOver", "numerics/markovChain.cpp",
+          "for (int i = bottom; i < k; ++i)", "for (int i = bottom + 1; i < k; ++i)",
+          "the lowest state of each block of eliminated states misses the steps of the block"),
+    Fault("rowsBeforeBlockMissItsLast", "numerics/markovChain.cpp",
+          """            for (int k = top; k >= bottom; --k)
+                passOn(""", """            for (int k = top; k > bottom; --k)
+                passOn(""",
+          "the rows before a block of eliminated states miss the block's lowest state"),
     Fault("classSharesTransposed", "numerics/markovChain.cpp",
           "mu(k) += mu(i) * F(i, k);", "mu(k) += mu(i) * F(k, i);",
           "a class's shares are built from the flows out of each state instead of into it"),

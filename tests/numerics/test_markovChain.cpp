@@ -168,6 +168,27 @@ Chain leakyCycle(std::vector<double> const& p)
     return chain;
 }
 
+// With chance a[i] a state is left for a draw from pi, whatever it is:
+// lambda(i) proportional to pi(i) / a[i]. Every state leads to every other.
+Chain redraws(int n)
+{
+    const double leave[4] = {1e-15, 1e-9, 0.3, 0.5};
+    Chain chain{"redraws among " + std::to_string(n), Rows(n, std::vector<double>(n)), std::vector<double>(n)};
+    const double pieces = n * (n + 1) / 2.0;
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        const double a = leave[i % 4];
+        for (int j = 0; j < n; ++j)
+            chain.T[i][j] = a * (j + 1) / pieces;
+        chain.T[i][i] += 1 - a;
+        chain.lambda[i] = (i + 1) / pieces / a;
+        total += chain.lambda[i];
+    }
+    for (int i = 0; i < n; ++i)
+        chain.lambda[i] /= total;
+    return chain;
+}
+
 // State 0 leaks a to the transient state 1 and b to the absorbing state 2;
 // state 1 returns with c and leaks d to the absorbing state 3. It ends in 3
 // with a d / (a d + b c + b d).
@@ -199,6 +220,8 @@ std::vector<Chain> chainsOfRareTransitions()
     chains.push_back({"a leak of 1e-12 from a diagonal of 1", {{1, 1e-12}, {0, 1}}, {0, 1}});
     chains.push_back(twoLeaks(1e-15, 2e-15, 0.5, 1e-14));
     chains.push_back(twoLeaks(0.3, 1e-13, 1e-15, 0.2));
+    for (int n : {31, 32, 33, 70})
+        chains.push_back(redraws(n));
     return chains;
 }
 
