@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iomanip>
 #include <string>
-#include <vector>
 
 #include <gsl/gsl_statistics_double.h>
 
