@@ -300,6 +300,10 @@ void checkEconomy(Par_t const& par, DerivedFrom const& raw, ParameterText const&
   // The grids are spread over the box, so its width must be a number.
   if (!std::isfinite(econ.wealthUpper - econ.wealthLower))
     fatalError(bounds + "wealthLower and wealthUpper must be a finite distance apart" + values);
+  // The analytical moments are the policies at wealth 0, which a box without
+  // it would give at its nearest edge.
+  if (!(econ.wealthLower <= 0.0 && 0.0 <= econ.wealthUpper))
+    fatalError(bounds + "the box must hold wealth 0, where the analytical moments are taken" + values);
   text.require(econ.a_supply <= 1e-10, 18,
                "Error: a_supply > 0 isn't implemented anymore: a_supply must be at most 1e-10");
 }

@@ -409,6 +409,37 @@ TEST_F(ReadParameters, ABoxTooWideForADoubleEndsTheRun) {
                "distance apart, are -1e308 and 1e308");
 }
 
+// The analytical moments are taken at wealth 0: a box must hold it, on an
+// edge or inside.
+TEST_F(ReadParameters, ABoxWithoutWealthZeroEndsTheRun) {
+  struct Box {
+    const char* lower;
+    const char* upper;
+    bool holdsZero;
+  };
+  const Box boxes[] = {
+      {"0.5", "1.5", false}, {"-1.5", "-0.5", false}, {"1e-300", "1", false}, {"-1", "-1e-300", false},
+      {"0", "1", true},      {"-1", "0", true},       {"-0", "0.5", true},    {"-1e-300", "1e-300", true},
+  };
+  for (const Box& box : boxes) {
+    SCOPED_TRACE(std::string(box.lower) + " " + box.upper);
+    std::vector<std::string> lines = validParameterLines();
+    lines[15] = std::string("wealthLower | ") + box.lower;
+    lines[16] = std::string("wealthUpper | ") + box.upper;
+    writeParameters(lines);
+    Par_t par;
+    if (box.holdsZero) {
+      readParameters(par, "input/parameters.in");
+      EXPECT_EQ(par.econ.wealthUpper, std::strtod(box.upper, nullptr));
+    } else {
+      EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+                   "input/parameters.in, lines 16 and 17: the box must hold wealth 0, where the analytical "
+                   "moments are taken, are "
+                       + std::string(box.lower) + " and " + box.upper);
+    }
+  }
+}
+
 // Values that the readers would cut or that no memory holds: the whole line
 // of each, exactly.
 TEST_F(ReadParameters, OutOfRangeValuesEndTheRunWithTheirOwnLine) {
