@@ -299,18 +299,19 @@ def gamma_from_file(params):
     source = f"{GAMMA_FILE}: the agents' mean risk aversion {gamma!r}"
     if gamma == math.inf:
         raise too_large(source)
-    return gamma, source, f"lines 9 to 23 and the risk aversions of {GAMMA_FILE} (mean {gamma!r})"
+    return (gamma, source, f"lines 9 to 23 and the risk aversions of {GAMMA_FILE} (mean {gamma!r})",
+            values)
 
 
 def risk_aversion(params):
-    """(gamma, where it comes from, the input of the economy): line 11, or with
-    line 10 set the mean of the gamma file."""
+    """(gamma, where it comes from, the input of the economy, every agent's
+    risk aversion): line 11, or with line 10 set the mean of the gamma file."""
     if params.integer(GAMMA_FROM_FILE_LINE) != 0:
         return gamma_from_file(params)
     gamma = params.positive(GAMMA_LINE, "gamma")
     if gamma == 1:
         raise params.error(GAMMA_LINE, "gamma is 1; it must differ from 1")
-    return gamma, f"{params.path}, line {GAMMA_LINE}: gamma {gamma!r}", "lines 9 to 23"
+    return gamma, f"{params.path}, line {GAMMA_LINE}: gamma {gamma!r}", "lines 9 to 23", [gamma]
 
 
 class Preferences:
@@ -321,7 +322,7 @@ class Preferences:
         if periods < 1:
             raise params.error(PERIODS_PER_YEAR_LINE,
                                f"periodsPerYear is {periods}, it must be at least 1")
-        self.gamma, self.gamma_source, self.economy = risk_aversion(params)
+        self.gamma, self.gamma_source, self.economy, self.agent_gammas = risk_aversion(params)
         self.psi = params.real(PSI_LINE)
         if self.psi == 0:
             raise params.error(PSI_LINE, "psi is 0, which makes rho = 1/psi infinite")
@@ -443,26 +444,34 @@ def too_close_to_1(params, pref):
                                   "V or its powers leave the range of doubles")
 
 
-def powers_within_doubles(s, V, T, g, pref):
-    """Whether state s's powers of the value that korvat and the prices below
-    take directly, (V g)^(1-gamma), V^(rho-gamma) and
-    E^((gamma-rho)/(1-gamma)), all lie within the doubles, above 0."""
+def powers_within_doubles(V, T, g, gamma, rho):
+    """Whether the powers of the value that korvat and the prices below take
+    directly, (V g)^(1-gamma), V^(rho-gamma) and E^((gamma-rho)/(1-gamma)),
+    all lie within the doubles, above 0, in every state."""
     def within(x):
         return 0 < x < math.inf
-    E = expectation(s, V, T, g, pref.gamma)
-    return (within(E) and within(power(E, (pref.gamma - pref.rho) / (1.0 - pref.gamma)))
-            and all(within(power(v, pref.rho - pref.gamma)) for v, t in zip(V, T[s]) if t > 0))
+    for s in range(len(V)):
+        E = expectation(s, V, T, g, gamma)
+        if not (within(E) and within(power(E, (gamma - rho) / (1.0 - gamma)))
+                and all(within(power(v, rho - gamma)) for v, t in zip(V, T[s]) if t > 0)):
+            return False
+    return True
 
 
 def check_powers(params, V, T, g, c, pref):
-    """The value is finite, but its powers must stay within the doubles. The
-    logarithm of a power is the product of its exponent and log V: psi is
-    named when the value's distance from c - cbar, which psi's closeness to 1
-    sets, outweighs the risk aversion's."""
-    if all(powers_within_doubles(s, V, T, g, pref) for s in range(len(V))):
+    """The value is finite, but its powers must stay within the doubles, for
+    the one agent and for each of korvat's agents, whose values are of its
+    size. The logarithm of a power is the product of its exponent and log V:
+    psi is named when the value's distance from c - cbar, which psi's
+    closeness to 1 sets, outweighs the risk aversion's."""
+    def rho(gamma):
+        return gamma if pref.psi < 0 else pref.rho
+    failing = [gamma for gamma in [pref.gamma] + pref.agent_gammas
+               if not powers_within_doubles(V, T, g, gamma, rho(gamma))]
+    if not failing:
         return
     spread = max(abs(math.log(v / (cs - pref.cbar))) for v, cs in zip(V, c))
-    if pref.psi > 0 and spread > abs(1.0 - pref.gamma):
+    if pref.psi > 0 and spread > min(abs(1.0 - gamma) for gamma in failing):
         raise too_close_to_1(params, pref)
     raise too_large(pref.gamma_source)
 

@@ -384,6 +384,25 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
         self.assertTrue(result.stdout.endswith("main ended\n"), result.stdout[-2000:])
 
 
+class EachAgentsPowers(ScriptTestCase):
+    """korvat takes the powers of each agent's value with that agent's risk
+    aversion; the one-agent value gives their size."""
+
+    def test_an_agent_whose_powers_leave_the_doubles_is_refused_naming_psi(self):
+        # Annual, discount factor 0.96: at psi 0.97 log V is about -104, so
+        # (V g)^(1 - gamma) stays within the doubles for gamma 5 but not 8.
+        example = {9: "periodsPerYear | 1", 12: "psi | 0.97", **GAMMA_FROM_FILE}
+        for gammas, refused in [("5 5\n", False), ("2 8\n", True), ("8 2\n", True)]:
+            with self.subTest(gamma_file=gammas):
+                with open(os.path.join(self.workdir, "input", "gamma.in"), "w") as f:
+                    f.write(gammas)
+                result = self.run_script("lucasOneAgent.py", parameter_text(example))
+                self.assertEqual((result.returncode, result.stderr), (1, (
+                    "lucasOneAgent.py: input/parameters.in, line 12: psi 0.97 is too close to 1 "
+                    "for the one-agent value: V or its powers leave the range of doubles\n"))
+                    if refused else (0, ""))
+
+
 class RiskAversionBeyondTheDoubles(ScriptTestCase):
     """korvat takes the powers (V g)^(1 - gamma) of the value as they are; a
     risk aversion that takes them out of the doubles is named where it is set."""
