@@ -406,11 +406,11 @@ void checkPayoffs(const char* path, vmat<double> const& payoffs) {
                    + " must be above 0, is " + numberText(payoffs(s, t)));
 }
 
-void checkGuessPrices(std::string const& path, vec<double> const& prices) {
-  for (int s = 0; s < static_cast<int>(prices.size()); ++s)
-    if (!(prices(s) > 0.0))
-      fatalError(path + ", shock state " + std::to_string(s) + ": the price must be above 0, is "
-                 + numberText(prices(s)));
+void checkGuessesPositive(std::string const& path, vec<double> const& guesses, const char* what) {
+  for (int s = 0; s < static_cast<int>(guesses.size()); ++s)
+    if (!(guesses(s) > 0.0))
+      fatalError(path + ", shock state " + std::to_string(s) + ": the " + what
+                 + " must be above 0, is " + numberText(guesses(s)));
 }
 
 void checkStoredPolicies(Par_t const& par) {
