@@ -1,14 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include "model/testLogger.h"
-#include "simulation.h"
+#include "markovChain.h"
 #include "vmat.h"
 
 namespace {
 
 // The long-run shares of a dense chain of S states, every row staying with
-// probability 0.99 and spreading the rest over the other states: one linear
-// solve of size S.
+// probability 0.99 and spreading the rest over the other states: eliminated state
+// by state.
 void BM_StationaryDistribution(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));

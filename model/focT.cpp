@@ -10,12 +10,8 @@
 
 namespace {
 
-// Transitions at or below this probability do not enter the Euler equations.
-const double transitionFloor = 1e-8;
-// Floor below which the value powers of the Euler equations turn linear.
-const double valueFloor = 1e-4;
-
-bool reachable(double probability) { return probability > transitionFloor; }
+// Every transition that can happen enters the Euler equations, however rare.
+bool reachable(double probability) { return probability > 0.0; }
 
 Foc_t* focFromParams(void* params) { return static_cast<Foc_t*>(*static_cast<void**>(params)); }
 
@@ -211,6 +207,7 @@ void Foc_t::priceBothAssets(int k) {
   const double gamma = par->econ.gamma(k);
   const double rho = par->econ.rho(k);
   const vmat<double>& T = par->sspa.T;
+  const double valueFloor = par->econ.valueFloor;
   double CE = 0.0;
   double stockSum = 0.0;
   double bondSum = 0.0;

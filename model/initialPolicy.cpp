@@ -11,16 +11,10 @@
 
 namespace {
 
-// One one-agent guess file: one value per shock state, no more and no fewer.
-vec<double> readGuessFile(std::string const& path, int nShocks) {
-  refuseIfOversized(path, nShocks, std::to_string(nShocks) + " numbers (one per shock state)");
-  return readNumberFile(path, nShocks, "shock state");
-}
-
 // A price guess of a shock state, which the one-agent solution keeps above 0.
 vec<double> readPriceGuesses(std::string const& path, int nShocks) {
   const vec<double> prices = readGuessFile(path, nShocks);
-  checkGuessPrices(path, prices);
+  checkGuessesPositive(path, prices, "price");
   return prices;
 }
 
@@ -41,7 +35,7 @@ void initialPolicy::loadGuesses() {
   const int S = par->econ.nShocks;
   qS = readPriceGuesses("output/lucasOneAgent_qS.in", S);
   qB = readPriceGuesses("output/lucasOneAgent_qB.in", S);
-  if (par->econ.psi > 0) V1 = readGuessFile("output/lucasOneAgent_V.in", S);
+  if (par->econ.psi > 0) V1 = readGuessFile(oneAgentValueFile, S);
 }
 
 void initialPolicy::loadStoredPolicies() {

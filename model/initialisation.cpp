@@ -1,5 +1,6 @@
 #include "initialisation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -107,6 +108,16 @@ void writeShockSummary(Par_t::sspa_t const& sspa) {
   closeResult(out, path);
 }
 
+// The powers of next-period values are exact down to a ten-thousandth of the
+// smallest one-agent value, and of 1: below psi 1 the values scale with about
+// (1 - beta)^(psi/(1 - psi)) and lie far below 1e-4 in a sound economy.
+double valueFloor(int S) {
+  const vec<double> values = readGuessFile(oneAgentValueFile, S);
+  checkGuessesPositive(oneAgentValueFile, values, "value");
+  // floor = 1e-4 min(1, min_s V_s)
+  return 1e-4 * std::min(1.0, values.min());
+}
+
 // Every non-last agent starts with an equal share of the stock supply and
 // no bonds; both prices start at the discount factor.
 void setStateSpace(Par_t& par) {
@@ -203,6 +214,7 @@ void setParameters(Par_t& par) {
   checkPayoffs(payoffStockFile, sspa.p_a);
   readSquareMatrix(in, payoffBondFile, sspa.p_b, S);
   checkPayoffs(payoffBondFile, sspa.p_b);
+  if (par.econ.psi > 0) par.econ.valueFloor = valueFloor(S);
   // Every check of the stored policies comes before the first file is written.
   if (par.initialPolicyMode == 0) checkStoredPolicies(par);
   sspa.g.resize(S);

@@ -303,6 +303,10 @@ void checkEconomy(Par_t const& par, DerivedFrom const& raw, ParameterText const&
   // The grids are spread over the box, so its width must be a number.
   if (!std::isfinite(econ.wealthUpper - econ.wealthLower))
     fatalError(bounds + "wealthLower and wealthUpper must be a finite distance apart" + values);
+  // The analytical moments are the policies at wealth 0, which a box without
+  // it would give at its nearest edge.
+  if (!(econ.wealthLower <= 0.0 && 0.0 <= econ.wealthUpper))
+    fatalError(bounds + "the box must hold wealth 0, where the analytical moments are taken" + values);
   text.require(econ.a_supply <= 1e-10, 18,
                "Error: a_supply > 0 isn't implemented anymore: a_supply must be at most 1e-10");
 }
@@ -406,11 +410,11 @@ void checkPayoffs(const char* path, vmat<double> const& payoffs) {
                    + " must be above 0, is " + shownValue(payoffs(s, t), wordOfLine(path, s + 1, t)));
 }
 
-void checkGuessPrices(std::string const& path, vec<double> const& prices) {
-  for (int s = 0; s < static_cast<int>(prices.size()); ++s)
-    if (!(prices(s) > 0.0))
-      fatalError(path + ", shock state " + std::to_string(s) + ": the price must be above 0, is "
-                 + shownValue(prices(s), wordOfFile(path, s)));
+void checkGuessesPositive(std::string const& path, vec<double> const& guesses, const char* what) {
+  for (int s = 0; s < static_cast<int>(guesses.size()); ++s)
+    if (!(guesses(s) > 0.0))
+      fatalError(path + ", shock state " + std::to_string(s) + ": the " + what
+                 + " must be above 0, is " + shownValue(guesses(s), wordOfFile(path, s)));
 }
 
 void checkStoredPolicies(Par_t const& par) {

@@ -17,6 +17,7 @@ inline const char* const shockMatrixFile = "output/shockMatrix.in";
 inline const char* const transMatrixFile = "output/transMatrix.in";
 inline const char* const payoffStockFile = "output/p_a.in";
 inline const char* const payoffBondFile = "output/p_b.in";
+inline const char* const oneAgentValueFile = "output/lucasOneAgent_V.in";
 
 // Parameter-file values that only serve to derive others.
 struct DerivedFrom {
@@ -60,8 +61,9 @@ void checkEconomy(Par_t const& par, DerivedFrom const& raw, ParameterText const&
 void checkSizes(Par_t const& par, double nPeriods, ParameterText const& text);
 void checkGammaFile(vec<double> const& gamma);
 
-// Every one-agent price above 0: the message names the file and the shock state.
-void checkGuessPrices(std::string const& path, vec<double> const& prices);
+// Every one-agent price or value (what) above 0: the message names the file
+// and the shock state.
+void checkGuessesPositive(std::string const& path, vec<double> const& guesses, const char* what);
 
 long long maxShockStates();
 // The shock states that lines 20 to 23 give are as many as the moments need.

@@ -27,6 +27,9 @@ struct Par_t {
     double iBarWeight;
     double wealthLower;
     double wealthUpper;
+    // Below it the powers of next-period values turn linear; setParameters
+    // scales it to the one-agent values when psi is above 0.
+    double valueFloor = 1e-4;
   };
 
   // State space and shock process.

@@ -92,6 +92,11 @@ vec<double> readNumberFile(std::string const& path, int count, std::string const
   return vec<double>(numbers.data(), count);
 }
 
+vec<double> readGuessFile(std::string const& path, int nShocks) {
+  refuseIfOversized(path, nShocks, std::to_string(nShocks) + " numbers (one per shock state)");
+  return readNumberFile(path, nShocks, "shock state");
+}
+
 void readMatrixFile(std::ifstream& in, const char* path, vmat<double>& m, std::size_t columns) {
   openNumberFile(in, path);
   std::vector<NumberRow> rows;

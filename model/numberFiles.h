@@ -36,6 +36,8 @@ void refuseIfOversized(std::string const& path, double numbers, std::string cons
 // The numbers of path up to the first word that is not one; there must be
 // exactly count, one per perWhat.
 vec<double> readNumberFile(std::string const& path, int count, std::string const& perWhat);
+// One one-agent guess file: one value per shock state, no more and no fewer.
+vec<double> readGuessFile(std::string const& path, int nShocks);
 
 // One matrix per chain file: rows of numbers up to the first blank line,
 // then nothing but blank lines; rows as long as the first. A word that leaves

@@ -6,14 +6,13 @@
 #include <fstream>
 #include <iomanip>
 #include <string>
-#include <vector>
 
-#include <gsl/gsl_linalg.h>
 #include <gsl/gsl_statistics_double.h>
 
 #include "checkedWrite.h"
 #include "fatalError.h"
 #include "inputChecks.h"
+#include "markovChain.h"
 #include "policyIteration.h"
 
 namespace {
@@ -302,118 +301,6 @@ void writeSimulatedMoments(ResultText& file, SimulatedPath const& path)
     writeGrowthGroup(file, consumptionLabels, makeSeries(path.gC_agent0));
 }
 
-// x with A x = b, by GSL's LU decomposition.
-vec<double> solveLinear(vmat<double> const& A, vec<double> const& b)
-{
-    const int n = A.getNRows();
-    gsl_matrix* lu = gsl_matrix_alloc(n, n);
-    gsl_vector* rhs = gsl_vector_alloc(n);
-    gsl_vector* x = gsl_vector_alloc(n);
-    gsl_permutation* p = gsl_permutation_alloc(n);
-    convertGslMat(A, lu);
-    convertGslVec(b, rhs);
-    int signum;
-    gsl_linalg_LU_decomp(lu, p, &signum);
-    gsl_linalg_LU_solve(lu, p, rhs, x);
-    vec<double> solution;
-    convertGslVec(x, solution);
-    gsl_permutation_free(p);
-    gsl_vector_free(x);
-    gsl_vector_free(rhs);
-    gsl_matrix_free(lu);
-    return solution;
-}
-
-// The states that `from` reaches in any number of steps, itself included,
-// along the transitions of T or against them.
-std::vector<bool> reachable(vmat<double> const& T, int from, bool forward)
-{
-    const int n = T.getNRows();
-    std::vector<bool> seen(n, false);
-    std::vector<int> todo(1, from);
-    seen[from] = true;
-    while (!todo.empty()) {
-        const int s = todo.back();
-        todo.pop_back();
-        for (int t = 0; t < n; ++t)
-            if ((forward ? T(s, t) : T(t, s)) > 0 && !seen[t]) {
-                seen[t] = true;
-                todo.push_back(t);
-            }
-    }
-    return seen;
-}
-
-// The states that state 0 reaches: the closed classes among them, each in
-// ascending order, and the transient ones, state 0 first when it is one.
-struct ChainClasses {
-    std::vector<std::vector<int> > closed;
-    std::vector<int> transient;
-};
-
-// A state is recurrent when every state it reaches leads back to it; its
-// closed class is then all it reaches.
-ChainClasses classify(vmat<double> const& T)
-{
-    const int n = T.getNRows();
-    const std::vector<bool> fromZero = reachable(T, 0, true);
-    std::vector<bool> done(n, false);
-    ChainClasses chain;
-    for (int s = 0; s < n; ++s) {
-        if (!fromZero[s] || done[s])
-            continue;
-        const std::vector<bool> ahead = reachable(T, s, true);
-        const std::vector<bool> back = reachable(T, s, false);
-        std::vector<int> states;
-        bool recurrent = true;
-        for (int t = 0; t < n; ++t)
-            if (ahead[t]) {
-                states.push_back(t);
-                recurrent = recurrent && back[t];
-            }
-        if (!recurrent) {
-            chain.transient.push_back(s);
-            done[s] = true;
-            continue;
-        }
-        for (int t : states)
-            done[t] = true;
-        chain.closed.push_back(states);
-    }
-    return chain;
-}
-
-// The stationary distribution mu of a closed class C: mu T_C = mu with the
-// entries summing to 1, the last of the equations (T_C' - I) mu = 0 replaced
-// by the sum.
-vec<double> classDistribution(vmat<double> const& T, std::vector<int> const& states)
-{
-    const int n = states.size();
-    vmat<double> A(n, n, 1.0);
-    vec<double> b(n, 0.0);
-    for (int i = 0; i < n - 1; ++i)
-        for (int j = 0; j < n; ++j)
-            A(i, j) = T(states[j], states[i]) - (i == j ? 1.0 : 0.0);
-    b(n - 1) = 1.0;
-    return solveLinear(A, b);
-}
-
-// The expected number of visits to each transient state of the chain started
-// in state 0: v (I - T_tt) = e_0 over the transient states t.
-vec<double> transientVisits(vmat<double> const& T, std::vector<int> const& transient)
-{
-    const int n = transient.size();
-    if (n == 0)
-        return vec<double>();
-    vmat<double> A(n, n, 0.0);
-    vec<double> e0(n, 0.0);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            A(i, j) = (i == j ? 1.0 : 0.0) - T(transient[j], transient[i]);
-    e0(0) = 1.0;
-    return solveLinear(A, e0);
-}
-
 } // namespace
 
 SimulatedPath::SimulatedPath(int nPeriods)
@@ -563,24 +450,6 @@ int shockFromDraw(vmat<double> const& T, int s, double u)
             return k;
     }
     return last;
-}
-
-vec<double> stationaryDistribution(vmat<double> const& T)
-{
-    ChainClasses chain = classify(T);
-    vec<double> visits = transientVisits(T, chain.transient);
-    vec<double> lambda(T.getNRows(), 0.0);
-    for (std::vector<int> const& states : chain.closed) {
-        // h = [0 in C] + sum_t visits(t) sum_c T(t, c): the chance of ending in C
-        double h = states[0] == 0 ? 1.0 : 0.0;
-        for (size_t k = 0; k < chain.transient.size(); ++k)
-            for (int c : states)
-                h += visits(k) * T(chain.transient[k], c);
-        vec<double> mu = classDistribution(T, states);
-        for (size_t k = 0; k < states.size(); ++k)
-            lambda(states[k]) = h * mu(k);
-    }
-    return lambda;
 }
 
 vec<double> yearlySeries(vec<double> const& quarterly)

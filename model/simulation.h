@@ -71,13 +71,6 @@ int drawShock(vmat<double> const& T, int s);
 // The state that a uniform draw u in [0, 1] selects in row s of T.
 int shockFromDraw(vmat<double> const& T, int s, double u);
 
-// The long-run share of periods in each state of the chain T started in
-// state 0, the limit of the mean of row 0 of T, T^2, ..., T^n: for an
-// irreducible chain, periodic or not, its stationary distribution; otherwise
-// the stationary distributions of the closed classes that state 0 reaches,
-// each weighted by the chance of ending in it. Exact up to rounding.
-vec<double> stationaryDistribution(vmat<double> const& T);
-
 // Products of four consecutive periods; periods beyond the last full year
 // are dropped.
 vec<double> yearlySeries(vec<double> const& quarterly);

@@ -10,11 +10,14 @@ psi < 0 (line 12), beta = betaAnnual^(1/periodsPerYear) per period (lines 13
 and 9) and the consumption shift cbar (line 14). gamma is line 11 when line 10
 is 0; otherwise it is the mean of the agents' risk aversions in
 input/gamma.in, which must then hold one number per agent (line 15). Marginal
-utility, the value recursion and the Euler equations are korvat's own, floors
-included, so with alike agents and no idiosyncratic risk these are korvat's
-equilibrium prices at zero wealth. A risk aversion so large that the powers
-(V g)^(1 - gamma) of the value leave the doubles is refused, naming where
-gamma comes from: korvat takes the same powers.
+utility, its floor included, the value recursion and the Euler equations are
+korvat's own, every transition above probability 0 entering them, so with
+alike agents and no idiosyncratic risk these are korvat's equilibrium prices
+at zero wealth. The powers of the value are taken exactly: korvat's floor
+below which they turn linear lies under every one-agent value. An economy
+whose value or its powers (V g)^(1 - gamma) leave the doubles is refused,
+naming what drives them there: the risk aversion where it comes from, or
+psi (line 12) when its closeness to 1 does; korvat takes the same powers.
 
 Every file is read as korvat reads it: a list of numbers (input/gamma.in
 across its lines) ends at the first word that does not start like a number,
@@ -53,8 +56,6 @@ GAMMA_FILE = os.path.join("input", "gamma.in")
 
 MIN_C = 1e-4               # floor of c - cbar in the marginal utility
 FLOOR_TOLERANCE = 1e-10    # the floor test's allowance
-POWER_FLOOR = 1e-4         # powers of next values are continued linearly below it
-MIN_PROBABILITY = 1e-8     # transitions at or below it stay out of the Euler equations
 VALUE_TOLERANCE = 1e-12    # relative change that ends the value iteration
 MAX_VALUE_ITERATIONS = 100000
 
@@ -300,18 +301,19 @@ def gamma_from_file(params):
     source = f"{GAMMA_FILE}: the agents' mean risk aversion {gamma!r}"
     if gamma == math.inf:
         raise too_large(source)
-    return gamma, source, f"lines 9 to 23 and the risk aversions of {GAMMA_FILE} (mean {gamma!r})"
+    return (gamma, source, f"lines 9 to 23 and the risk aversions of {GAMMA_FILE} (mean {gamma!r})",
+            values)
 
 
 def risk_aversion(params):
-    """(gamma, where it comes from, the input of the economy): line 11, or with
-    line 10 set the mean of the gamma file."""
+    """(gamma, where it comes from, the input of the economy, every agent's
+    risk aversion): line 11, or with line 10 set the mean of the gamma file."""
     if params.integer(GAMMA_FROM_FILE_LINE) != 0:
         return gamma_from_file(params)
     gamma = params.positive(GAMMA_LINE, "gamma")
     if gamma == 1:
         raise params.error(GAMMA_LINE, "gamma is 1; it must differ from 1")
-    return gamma, f"{params.path}, line {GAMMA_LINE}: gamma {gamma!r}", "lines 9 to 23"
+    return gamma, f"{params.path}, line {GAMMA_LINE}: gamma {gamma!r}", "lines 9 to 23", [gamma]
 
 
 class Preferences:
@@ -322,7 +324,7 @@ class Preferences:
         if periods < 1:
             raise params.error(PERIODS_PER_YEAR_LINE,
                                f"periodsPerYear is {periods}, it must be at least 1")
-        self.gamma, self.gamma_source, self.economy = risk_aversion(params)
+        self.gamma, self.gamma_source, self.economy, self.agent_gammas = risk_aversion(params)
         self.psi = params.real(PSI_LINE)
         if self.psi == 0:
             raise params.error(PSI_LINE, "psi is 0, which makes rho = 1/psi infinite")
@@ -356,14 +358,6 @@ def u_prime(c, rho, cbar):
     return d0 * ((c - cbar) - MIN_C) + p0
 
 
-def pow_taylor_min(v, p):
-    """v^p, continued linearly below POWER_FLOOR."""
-    if v > POWER_FLOOR:
-        return power(v, p)
-    # floor^p + p floor^(p-1) (v - floor)
-    return power(POWER_FLOOR, p) + p * power(POWER_FLOOR, p - 1.0) * (v - POWER_FLOOR)
-
-
 def exp(x):
     """C's exp(x), with infinity where math.exp refuses to overflow."""
     try:
@@ -377,18 +371,23 @@ def expectation(s, V, T, g, gamma):
     return sum(T[s][j] * power(V[j] * g[j], 1.0 - gamma) for j in range(len(V)))
 
 
-def expectation_power(s, V, T, g, pref):
-    """E^((1-rho)/(1-gamma)), through logarithms where E itself leaves the
-    doubles, so that the iteration still tells a finite value from a diverging one."""
-    a = 1.0 - pref.gamma
-    E = expectation(s, V, T, g, pref.gamma)
-    if 0 < E < math.inf:
-        return power(E, (1.0 - pref.rho) / a)
-    terms = [(T[s][j], math.log(V[j] * g[j])) for j in range(len(V)) if T[s][j] > 0]
+def log_certainty_equivalent(s, log_vg, T, gamma):
+    """log CE(s) from log(V(j) g(j)), within the doubles wherever CE is."""
+    a = 1.0 - gamma
+    terms = [(T[s][j], y) for j, y in enumerate(log_vg) if T[s][j] > 0]
     # The term of largest (1-gamma) log(V g) keeps the sum between its probability and 1.
     top = (min if a < 0 else max)(y for _, y in terms)
     # log CE = top + log(sum_j T(s,j) exp((1-gamma) (log(V(j) g(j)) - top))) / (1-gamma)
-    log_ce = top + math.log(sum(t * exp(a * (y - top)) for t, y in terms)) / a
+    return top + math.log(sum(t * exp(a * (y - top)) for t, y in terms)) / a
+
+
+def expectation_power(s, V, T, g, pref):
+    """E^((1-rho)/(1-gamma)), through logarithms where E itself leaves the
+    doubles, so that the iteration still tells a finite value from a diverging one."""
+    E = expectation(s, V, T, g, pref.gamma)
+    if 0 < E < math.inf:
+        return power(E, (1.0 - pref.rho) / (1.0 - pref.gamma))
+    log_ce = log_certainty_equivalent(s, [math.log(v * gj) for v, gj in zip(V, g)], T, pref.gamma)
     # E^((1-rho)/(1-gamma)) = CE^(1-rho)
     return exp((1.0 - pref.rho) * log_ce)
 
@@ -410,10 +409,31 @@ def solve_value(params, T, g, c, pref):
         V = new
         if converged:
             logging.info("value converged after %d iterations", iteration + 1)
-            check_risk_aversion(V, T, g, pref)
+            check_powers(params, V, T, g, c, pref)
             return V
+    if utility_converges(T, g, c, pref):
+        raise too_close_to_1(params, pref)
     raise InputError(f"{params.path}: the one-agent value does not converge; {pref.economy} "
                      "give no finite lifetime utility")
+
+
+def utility_converges(T, g, c, pref):
+    """Whether U = V^(1-rho) converges: its recursion stays within the doubles
+    where V itself, about (1 - beta)^(psi/(1 - psi)) (c - cbar), does not."""
+    b = 1.0 - pref.rho
+    U = [power(cs - pref.cbar, b) for cs in c]
+    for _ in range(MAX_VALUE_ITERATIONS):
+        log_vg = [math.log(u) / b + math.log(gj) for u, gj in zip(U, g)]
+        # U(s) = (c(s) - cbar)^(1-rho) + beta CE(s)^(1-rho)
+        new = [power(c[s] - pref.cbar, b)
+               + pref.beta * exp(b * log_certainty_equivalent(s, log_vg, T, pref.gamma))
+               for s in range(len(U))]
+        if not all(0 < u < math.inf for u in new):
+            return False
+        if all(abs(n - u) <= VALUE_TOLERANCE * n for n, u in zip(new, U)):
+            return True
+        U = new
+    return False
 
 
 def too_large(gamma_source):
@@ -421,11 +441,41 @@ def too_large(gamma_source):
                       "(V g)^(1 - gamma) leaves the range of doubles")
 
 
-def check_risk_aversion(V, T, g, pref):
-    """The value is finite, but korvat and the prices below take the powers
-    (V g)^(1-gamma) directly: they must stay within the doubles."""
-    if not all(0 < expectation(s, V, T, g, pref.gamma) < math.inf for s in range(len(V))):
-        raise too_large(pref.gamma_source)
+def too_close_to_1(params, pref):
+    return params.error(PSI_LINE, f"psi {pref.psi!r} is too close to 1 for the one-agent value: "
+                                  "V or its powers leave the range of doubles")
+
+
+def powers_within_doubles(V, T, g, gamma, rho):
+    """Whether the powers of the value that korvat and the prices below take
+    directly, (V g)^(1-gamma), V^(rho-gamma) and E^((gamma-rho)/(1-gamma)),
+    all lie within the doubles, above 0, in every state."""
+    def within(x):
+        return 0 < x < math.inf
+    for s in range(len(V)):
+        E = expectation(s, V, T, g, gamma)
+        if not (within(E) and within(power(E, (gamma - rho) / (1.0 - gamma)))
+                and all(within(power(v, rho - gamma)) for v, t in zip(V, T[s]) if t > 0)):
+            return False
+    return True
+
+
+def check_powers(params, V, T, g, c, pref):
+    """The value is finite, but its powers must stay within the doubles, for
+    the one agent and for each of korvat's agents, whose values are of its
+    size. The logarithm of a power is the product of its exponent and log V:
+    psi is named when the value's distance from c - cbar, which psi's
+    closeness to 1 sets, outweighs the risk aversion's."""
+    def rho(gamma):
+        return gamma if pref.psi < 0 else pref.rho
+    failing = [gamma for gamma in [pref.gamma] + pref.agent_gammas
+               if not powers_within_doubles(V, T, g, gamma, rho(gamma))]
+    if not failing:
+        return
+    spread = max(abs(math.log(v / (cs - pref.cbar))) for v, cs in zip(V, c))
+    if pref.psi > 0 and spread > min(abs(1.0 - gamma) for gamma in failing):
+        raise too_close_to_1(params, pref)
+    raise too_large(pref.gamma_source)
 
 
 def kernel(s, T, g, c, next_value, pref):
@@ -434,12 +484,12 @@ def kernel(s, T, g, c, next_value, pref):
     ce = 0.0
     weights = [0.0] * len(c)
     for j in range(len(c)):
-        if T[s][j] > MIN_PROBABILITY:
+        if T[s][j] > 0:
             G = power(g[j], 1.0 - gamma)
             # CE = sum_j T(s,j) g(j)^(1-gamma) V(j)^(1-gamma)
-            ce += T[s][j] * G * pow_taylor_min(next_value[j], 1.0 - gamma)
+            ce += T[s][j] * G * power(next_value[j], 1.0 - gamma)
             # K(j) = T(s,j) g(j)^(1-gamma) V(j)^(rho-gamma) u'(c(j))
-            weights[j] = T[s][j] * G * pow_taylor_min(next_value[j], rho - gamma) * u_prime(
+            weights[j] = T[s][j] * G * power(next_value[j], rho - gamma) * u_prime(
                 c[j], rho, pref.cbar)
     scale = power(ce, (gamma - rho) / (1.0 - gamma)) * pref.beta / u_prime(c[s], rho, pref.cbar)
     return scale, weights

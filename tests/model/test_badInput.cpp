@@ -361,6 +361,33 @@ TEST(BadInput, TooFewShockStates)
     });
 }
 
+// The analytical moments are taken at wealth 0: a box without it is refused
+// before the scripts run (which here would fail and say so), and the earlier
+// run stays byte for byte.
+TEST(BadInput, ABoxWithoutWealthZeroIsRefusedKeepingTheEarlierRun)
+{
+    const std::string refused = "input/parameters.in, lines 16 and 17: the box must hold wealth 0, where the "
+                                "analytical moments are taken, are ";
+    const std::vector<std::pair<std::string, std::string> > boxes = {{"0.5", "1.5"}, {"-2", "-0.25"}};
+    for (const auto& [lower, upper] : boxes) {
+        SCOPED_TRACE(lower + " " + upper);
+        EarlierRunDir work;
+        work.standIn("genMarkov.py", "exit 1");
+        work.linkScript("lucasOneAgent.py");
+        std::string parameters = quickEconomy().parameterFile();
+        parameters.replace(parameters.find("wealthLower | -1\n"), 17, "wealthLower | " + lower + "\n");
+        parameters.replace(parameters.find("wealthUpper | 1\n"), 16, "wealthUpper | " + upper + "\n");
+        work.writeParameters(parameters);
+        const auto before = snapshot(work.path());
+
+        const int status = work.run(ordinary);
+
+        EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+        EXPECT_EQ(work.out(), refused + lower + " and " + upper + "\n");
+        EXPECT_EQ(snapshot(work.path()), before);
+    }
+}
+
 TEST(BadInput, GammaFile)
 {
     const auto gammaFile = [](const std::string& text) {

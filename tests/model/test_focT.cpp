@@ -220,22 +220,32 @@ TEST_F(RepresentativeAgents, UnknownPolicyTypeIsFatal) {
   EXPECT_FATAL(foc(noTrade(0), F), "Policy Type not legit");
 }
 
-TEST(FocFilter, RareTransitionsStayOutOfTheEulerEquationsOnly) {
-  Par_t par = economy(2, growthRates, {{1.0 - 1e-8, 1e-8}, {0.5, 0.5}}, 4.0, 2.0);
-  Foc_t foc;
-  foc.setPar(&par);
-  Policies policies(par, doubles({5.0, 5.0}), doubles({0.9, 0.9}));
-  for (int k = 0; k < 2; ++k) {
-    policies.C(1, k) = linearPolicy(par, notANumber);
-    policies.V(1, k) = linearPolicy(par, notANumber);
+// Only a transition of probability 0 stays out of the Euler equations; one
+// however rare enters them. Next-period policies that are NaN in shock
+// state 1 show whether that state was read.
+TEST(FocFilter, OnlyTransitionsOfProbability0StayOutOfTheEulerEquations) {
+  const struct {
+    double toState1;
+    bool entersEuler;
+  } rows[] = {{0.0, false}, {1e-300, true}, {1e-9, true}, {1e-8, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.toState1);
+    Par_t par = economy(2, growthRates, {{1.0 - row.toState1, row.toState1}, {0.5, 0.5}}, 4.0, 2.0);
+    Foc_t foc;
+    foc.setPar(&par);
+    Policies policies(par, doubles({5.0, 5.0}), doubles({0.9, 0.9}));
+    for (int k = 0; k < 2; ++k) {
+      policies.C(1, k) = linearPolicy(par, notANumber);
+      policies.V(1, k) = linearPolicy(par, notANumber);
+    }
+    policies.install(foc);
+    const vec<double> F = residualsAt(foc, 0, doubles({0.1}), doubles({0.2, 0.1, 5.0, 0.9}));
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(std::isnan(F(k)), row.entersEuler) << k;
+    EXPECT_DOUBLE_EQ(foc.Wnext(1, 0), 0.1 / 1.03 + 0.2 * 6.0);
+    const vec<double> V = foc.computeNextVVec();
+    EXPECT_TRUE(std::isnan(V(0)));
+    EXPECT_TRUE(std::isnan(V(1)));
   }
-  policies.install(foc);
-  const vec<double> F = residualsAt(foc, 0, doubles({0.1}), doubles({0.2, 0.1, 5.0, 0.9}));
-  for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(F(k))) << k;
-  EXPECT_DOUBLE_EQ(foc.Wnext(1, 0), 0.1 / 1.03 + 0.2 * 6.0);
-  const vec<double> V = foc.computeNextVVec();
-  EXPECT_TRUE(std::isnan(V(0)));
-  EXPECT_TRUE(std::isnan(V(1)));
 }
 
 // The Euler residuals and the value update written out term by term in the
@@ -245,8 +255,9 @@ TEST(FocFilter, RareTransitionsStayOutOfTheEulerEquationsOnly) {
 class PlainFormulas : public ::testing::Test {
  protected:
   void SetUp() override {
-    par = economy(3, {0.97, 1.01, 1.04}, {{0.6, 0.4 - 1e-8, 1e-8}, {0.2, 0.5, 0.3}, {0.1, 0.1, 0.8}},
+    par = economy(3, {0.97, 1.01, 1.04}, {{0.6, 0.4 - 1e-12, 1e-12}, {0.5, 0.5, 0.0}, {0.1, 0.1, 0.8}},
                   5.0, 1.5);
+    par.econ.valueFloor = 1e-5;
     par.econ.gamma = doubles({3.0, 5.0, 7.0});
     par.econ.cbar = 0.05;
     par.policyType = "ABQ";
@@ -265,8 +276,8 @@ class PlainFormulas : public ::testing::Test {
         policies.B(j, k) = linearPolicy(par, -0.03 * (k - 1), 0.01);
         policies.V(j, k) = linearPolicy(par, 1.0 + 0.1 * j + 0.05 * k, 0.2);
       }
-      // the last agent's values lie a little above the 1e-4 floor of the value powers
-      policies.V(j, 2) = linearPolicy(par, 2e-4 + 3e-4 * j);
+      // the last agent's values lie a little above the floor of the value powers
+      policies.V(j, 2) = linearPolicy(par, 2e-5 + 3e-5 * j);
     }
     policies.install(foc);
   }
@@ -279,12 +290,12 @@ class PlainFormulas : public ::testing::Test {
     double CE = 0.0, S = 0.0;
     for (int j = 0; j < 3; ++j) {
       const double T = par.sspa.T(foc.s, j);
-      if (!(T > 1e-8)) continue;
+      if (!(T > 0.0)) continue;
       const double G = std::pow(par.sspa.g(j), 1 - gamma);
-      CE = CE + T * G * powTaylorMin(foc.Vnext(j, k), 1 - gamma, 1e-4);
+      CE = CE + T * G * powTaylorMin(foc.Vnext(j, k), 1 - gamma, par.econ.valueFloor);
       const double payoff =
           stock ? par.sspa.p_a(foc.s, j) + foc.qaNext(j) : par.sspa.p_b(foc.s, j);
-      S = S + T * G * powTaylorMin(foc.Vnext(j, k), rho - gamma, 1e-4) *
+      S = S + T * G * powTaylorMin(foc.Vnext(j, k), rho - gamma, par.econ.valueFloor) *
                   par.econ.uP(foc.Cnext(j, k), rho, par.econ.cbar) * payoff;
     }
     return std::pow(CE, (gamma - rho) / (1 - gamma)) * S * par.econ.beta(k) -
@@ -319,7 +330,7 @@ TEST_F(PlainFormulas, EveryResidualAndValueToTheLastBit) {
       SCOPED_TRACE("next shock " + std::to_string(j));
       EXPECT_EQ(foc.qaNext(j), foc.QA(j)(state));
       EXPECT_EQ(foc.qbNext(j), foc.QB(j)(state));
-      if (!(par.sspa.T(s, j) > 1e-8)) continue;
+      if (!(par.sspa.T(s, j) > 0.0)) continue;
       for (int k = 0; k < 3; ++k) {
         const vec<double> next = nextState(j);
         EXPECT_EQ(foc.Cnext(j, k), foc.Wnext(j, k) + par.sspa.y(j, k) -

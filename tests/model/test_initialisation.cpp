@@ -409,6 +409,37 @@ TEST_F(ReadParameters, ABoxTooWideForADoubleEndsTheRun) {
                "distance apart, are -1e308 and 1e308");
 }
 
+// The analytical moments are taken at wealth 0: a box must hold it, on an
+// edge or inside.
+TEST_F(ReadParameters, ABoxWithoutWealthZeroEndsTheRun) {
+  struct Box {
+    const char* lower;
+    const char* upper;
+    bool holdsZero;
+  };
+  const Box boxes[] = {
+      {"0.5", "1.5", false}, {"-1.5", "-0.5", false}, {"1e-300", "1", false}, {"-1", "-1e-300", false},
+      {"0", "1", true},      {"-1", "0", true},       {"-0", "0.5", true},    {"-1e-300", "1e-300", true},
+  };
+  for (const Box& box : boxes) {
+    SCOPED_TRACE(std::string(box.lower) + " " + box.upper);
+    std::vector<std::string> lines = validParameterLines();
+    lines[15] = std::string("wealthLower | ") + box.lower;
+    lines[16] = std::string("wealthUpper | ") + box.upper;
+    writeParameters(lines);
+    Par_t par;
+    if (box.holdsZero) {
+      readParameters(par, "input/parameters.in");
+      EXPECT_EQ(par.econ.wealthUpper, std::strtod(box.upper, nullptr));
+    } else {
+      EXPECT_FATAL(readParameters(par, "input/parameters.in"),
+                   "input/parameters.in, lines 16 and 17: the box must hold wealth 0, where the analytical "
+                   "moments are taken, are "
+                       + std::string(box.lower) + " and " + box.upper);
+    }
+  }
+}
+
 // Values that the readers would cut or that no memory holds: the whole line
 // of each, exactly.
 TEST_F(ReadParameters, OutOfRangeValuesEndTheRunWithTheirOwnLine) {
@@ -698,8 +729,13 @@ Par_t readValidParameters(int nAgents, double aSupply, const char* growth = "gro
   return par;
 }
 
+// The chain files, and one-agent values of 1 (one per row of the shock matrix).
 void writeShockProcess(const std::string& shock, const std::string& trans, const std::string& pa,
                        const std::string& pb) {
+  std::string values;
+  for (char c : shock)
+    if (c == '\n') values += "1\n";
+  writeFile("output/lucasOneAgent_V.in", values);
   writeFile("output/shockMatrix.in", shock);
   writeFile("output/transMatrix.in", trans);
   writeFile("output/p_a.in", pa);
@@ -1009,6 +1045,47 @@ TEST_F(SetParameters, AChainFileThatCannotBeOpenedIsNamedWithTheReason) {
     writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
     row.first();
     EXPECT_FATAL(setParameters(par), row.second);
+  }
+}
+
+// Below psi 1 the values lie far below 1e-4 in a sound economy: the floor of
+// the linear continuation of their powers follows the smallest one-agent
+// value below 1, and stays at 1e-4 above it or without values (psi not above 0).
+TEST_F(SetParameters, TheValueFloorScalesWithTheOneAgentValues) {
+  const struct {
+    const char* psi;
+    const char* values;
+    double floor;
+  } rows[] = {
+      {"psi | 0.5", "3 2\n", 1e-4},
+      {"psi | 0.5", "1 1\n", 1e-4},
+      {"psi | 0.5", "0.5 2\n", 0.5e-4},
+      {"psi | 0.9", "3.8e-13 4e-13\n", 3.8e-17},
+      {"psi | 1.5", "2e4 3e4\n", 1e-4},
+      {"psi | -1", "1e-20 1e-20\n", 1e-4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.psi) + ", values " + row.values);
+    std::vector<std::string> lines = validParameterLines();
+    lines[11] = row.psi;
+    writeParameters(lines);
+    Par_t par;
+    readParameters(par, "input/parameters.in");
+    writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
+    writeFile("output/lucasOneAgent_V.in", row.values);
+    setParameters(par);
+    EXPECT_DOUBLE_EQ(par.econ.valueFloor, row.floor);
+  }
+}
+
+TEST_F(SetParameters, OneAgentValuesNotAbove0AreRefused) {
+  for (const char* values : {"1 0\n", "1 -2\n"}) {
+    SCOPED_TRACE(values);
+    Par_t par = readValidParameters(2, 0.0);
+    writeShockProcess("1 0 0\n1 0 0\n", "0.5 0.5\n0.5 0.5\n", "1 1\n1 1\n", "1 1\n1 1\n");
+    writeFile("output/lucasOneAgent_V.in", values);
+    EXPECT_FATAL(setParameters(par), "output/lucasOneAgent_V.in, shock state 1: the value must be above 0, is "
+                                         + std::string(values).substr(2, std::string(values).size() - 3));
   }
 }
 

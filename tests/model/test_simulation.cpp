@@ -13,6 +13,7 @@
 #include "momentsText.h"
 #include "numerics/fatalMessage.h"
 #include "numerics/scratchDir.h"
+#include "numerics/vecOf.h"
 #include "policyFamilies.h"
 #include "smolyak.h"
 #include "testLogger.h"
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 
 using Rows = std::vector<std::vector<double> >;
 using PolicyFn = std::function<double(vec<double> const&)>;
-
-vmat<double> matrix(Rows const& rows)
-{
-    vmat<double> m(rows.size(), rows[0].size(), 0.0);
-    for (size_t i = 0; i < rows.size(); ++i)
-        for (size_t j = 0; j < rows[i].size(); ++j)
-            m(i, j) = rows[i][j];
-    return m;
-}
 
 // An economy of nAgents agents on the wealth box [lower, upper]; the shock
 // process is given, everything else is neutral, and every field the
@@ -770,95 +762,6 @@ TEST(DrawShock, StaysInRangeAndFollowsRow)
     for (int s = 0; s < 2; ++s)
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(counts[s][j] / double(n), T(s, j), 0.02);
-}
-
-// A chain and the long-run shares of its states from state 0, worked out by
-// hand.
-struct Chain {
-    std::string name;
-    Rows T;
-    std::vector<double> lambda;
-};
-
-// Two states that stay with probabilities p and q: state 0 holds the share
-// (1 - q) / (2 - p - q), from the entries as stored.
-Chain twoStates(double p, double q)
-{
-    Rows T = {{p, 1 - p}, {1 - q, q}};
-    double total = T[0][1] + T[1][0];
-    return {"stay " + std::to_string(p) + ", " + std::to_string(q), T,
-            {T[1][0] / total, T[0][1] / total}};
-}
-
-std::vector<Chain> chainsWithSharesByHand()
-{
-    std::vector<Chain> chains;
-    for (double p : {0.43, 0.9, 0.975, 0.99, 0.999, 0.9999, 0.999999}) {
-        chains.push_back(twoStates(p, p));
-        chains.push_back(twoStates(p, 1 - (1 - p) / 2));
-    }
-    chains.push_back(twoStates(0.98, 0.99));
-    chains.push_back(twoStates(0.999999, 0.43));
-    chains.push_back({"two-state cycle", {{0, 1}, {1, 0}}, {0.5, 0.5}});
-    chains.push_back({"three-state cycle", {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {1. / 3, 1. / 3, 1. / 3}});
-    chains.push_back({"identity", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 0, 0}});
-    // State 0 stays half the time and ends in state 1 with 0.2 / 0.5 and in
-    // the class {2, 3} with 0.3 / 0.5, which then holds 7/13 and 6/13.
-    chains.push_back({"state 0 transient, two closed classes",
-                      {{0.5, 0.2, 0.3, 0}, {0, 1, 0, 0}, {0, 0, 0.4, 0.6}, {0, 0, 0.7, 0.3}},
-                      {0, 0.4, 0.6 * 7 / 13, 0.6 * 6 / 13}});
-    // Half from state 0 to the absorbing state 2, half through the transient
-    // state 1 into the cycle {3, 4}.
-    chains.push_back({"two transient states before a cycle",
-                      {{0, 0.5, 0.5, 0, 0}, {0, 0.5, 0, 0.5, 0}, {0, 0, 1, 0, 0},
-                       {0, 0, 0, 0, 1}, {0, 0, 0, 1, 0}},
-                      {0, 0, 0.5, 0.25, 0.25}});
-    chains.push_back({"a state that state 0 never reaches",
-                      {{0.9, 0.1, 0}, {0.2, 0.8, 0}, {0.3, 0.3, 0.4}}, {2. / 3, 1. / 3, 0}});
-    chains.push_back({"a closed class that state 0 never reaches",
-                      {{0.5, 0.5, 0, 0}, {0.5, 0.5, 0, 0}, {0, 0, 0.5, 0.5}, {0, 0, 0.5, 0.5}},
-                      {0.5, 0.5, 0, 0}});
-    return chains;
-}
-
-// The aggregate chain counts slower: state k * M + m, as the generator
-// writes a regime times an idiosyncratic chain. Both stay 0.95 to 0.99 of the
-// periods, and the shares multiply.
-Chain quarterlyRegimes()
-{
-    const double agg[2][2] = {{0.99, 0.01}, {0.02, 0.98}};
-    const double idio[2][2] = {{0.95, 0.05}, {0.03, 0.97}};
-    const double aggShares[2] = {2. / 3, 1. / 3}, idioShares[2] = {0.375, 0.625};
-    Chain chain{"quarterly regimes", Rows(4, std::vector<double>(4)), std::vector<double>(4)};
-    for (int s = 0; s < 4; ++s) {
-        chain.lambda[s] = aggShares[s / 2] * idioShares[s % 2];
-        for (int t = 0; t < 4; ++t)
-            chain.T[s][t] = agg[s / 2][t / 2] * idio[s % 2][t % 2];
-    }
-    return chain;
-}
-
-TEST(StationaryDistribution, LongRunSharesFromStateZero)
-{
-    std::vector<Chain> chains = chainsWithSharesByHand();
-    chains.push_back(quarterlyRegimes());
-    for (Chain const& chain : chains) {
-        SCOPED_TRACE(chain.name);
-        const vec<double> lambda = stationaryDistribution(matrix(chain.T));
-        const int n = chain.T.size();
-        ASSERT_EQ(lambda.size(), size_t(n));
-        double sum = 0;
-        for (int t = 0; t < n; ++t) {
-            // (lambda T)(t) = lambda(t)
-            double next = 0;
-            for (int s = 0; s < n; ++s)
-                next += lambda(s) * chain.T[s][t];
-            EXPECT_NEAR(next, lambda(t), 1e-12) << "state " << t;
-            EXPECT_NEAR(lambda(t), chain.lambda[t], 1e-12) << "state " << t;
-            sum += lambda(t);
-        }
-        EXPECT_NEAR(sum, 1, 1e-12);
-    }
 }
 
 struct Years {

@@ -1,7 +1,9 @@
 import importlib.util
+import math
 import os
 import shutil
 import subprocess
+import sys
 import unittest
 
 from scriptFixture import NOT_A_NUMBER, SCRIPTS_DIR, SOURCE_DIR, ScriptTestCase, parameter_text
@@ -24,27 +26,39 @@ def solve2(a, b):
     return [(b[0] * a[1][1] - a[0][1] * b[1]) / det, (a[0][0] * b[1] - b[0] * a[1][0]) / det]
 
 
-def power_utility(T, gamma):
+def power_utility(T, gamma, growth=GROWTH):
     """(stock prices, bond prices, values) of the power-utility economy with c = 1."""
-    G = [g ** (1 - gamma) for g in GROWTH]
+    G = [g ** (1 - gamma) for g in growth]
     # (I - beta T G) w = beta T g^(1-gamma)
     a = [[(s == j) - BETA * T[s][j] * G[j] for j in range(2)] for s in range(2)]
     stock = solve2(a, [BETA * sum(T[s][j] * G[j] for j in range(2)) for s in range(2)])
     # q_b = beta sum_j T(s,j) g_j^(-gamma)
-    bond = [BETA * sum(T[s][j] * GROWTH[j] ** -gamma for j in range(2)) for s in range(2)]
+    bond = [BETA * sum(T[s][j] * growth[j] ** -gamma for j in range(2)) for s in range(2)]
     # V^(1-gamma) = 1 + beta T G V^(1-gamma)
     values = [u ** (1 / (1 - gamma)) for u in solve2(a, [1.0, 1.0])]
     return stock, bond, values
 
 
-def epstein_zin_iid(t, gamma, psi):
-    """(stock price, bond price, value) of the Epstein-Zin economy with iid growth, c = 1."""
-    rho = 1 / psi
-    mu = sum(p * g ** (1 - gamma) for p, g in zip(t, GROWTH))
-    kappa = BETA * mu ** ((1 - rho) / (1 - gamma))
-    bond = BETA * mu ** ((gamma - rho) / (1 - gamma)) * sum(
-        p * g ** -gamma for p, g in zip(t, GROWTH))
-    return kappa / (1 - kappa), bond, (1 / (1 - kappa)) ** (1 / (1 - rho))
+def epstein_zin_iid(t, gamma, psi, growth=GROWTH, beta=BETA):
+    """(stock price, bond price, log value) of the Epstein-Zin economy with iid
+    growth, c = 1; psi below 0 is power utility, rho = gamma."""
+    rho = 1 / psi if psi > 0 else gamma
+    mu = sum(p * g ** (1 - gamma) for p, g in zip(t, growth))
+    kappa = beta * mu ** ((1 - rho) / (1 - gamma))
+    bond = beta * mu ** ((gamma - rho) / (1 - gamma)) * sum(
+        p * g ** -gamma for p, g in zip(t, growth))
+    # V^(1-rho) = 1 / (1 - kappa)
+    return kappa / (1 - kappa), bond, -math.log(1 - kappa) / (1 - rho)
+
+
+def powers_within_doubles(t, gamma, psi, growth, log_value):
+    """Whether the value's powers that the prices take, (V g)^(1-gamma),
+    V^(rho-gamma) and E^((gamma-rho)/(1-gamma)), stay within the doubles."""
+    rho = 1 / psi if psi > 0 else gamma
+    log_mu = math.log(sum(p * g ** (1 - gamma) for p, g in zip(t, growth)))
+    logs = [(1 - gamma) * (log_value + math.log(g)) for g in growth]
+    logs += [(rho - gamma) * log_value, (gamma - rho) * (log_value + log_mu / (1 - gamma))]
+    return max(abs(y) for y in logs) < math.log(sys.float_info.max)
 
 
 class ClosedForms(ScriptTestCase):
@@ -81,10 +95,42 @@ class ClosedForms(ScriptTestCase):
                 stock, bond, values = self.solve({
                     11: f"gamma | {gamma}", 12: f"psi | {psi}",
                     21: "aggregate | 0.3 0.7 0.3 0.7", **NO_IDIOSYNCRATIC_RISK})
-                q, b, v = epstein_zin_iid(t, gamma, psi)
+                q, b, log_v = epstein_zin_iid(t, gamma, psi)
                 self.assert_relatively_close(stock, [q, q], 1e-10)
                 self.assert_relatively_close(bond, [b, b], 1e-10)
-                self.assert_relatively_close(values, [v, v], VALUE_TOLERANCE)
+                self.assert_relatively_close(values, [math.exp(log_v)] * 2, VALUE_TOLERANCE)
+
+    def test_every_psi_prices_exactly_or_is_refused_naming_line_12(self):
+        """Below psi 1 the value, about (1 - beta)^(psi/(1 - psi)), lies far
+        below 1 in a sound economy; its powers are taken exactly. Where they
+        leave the doubles, psi is too close to 1 and named."""
+        t = [0.3, 0.7]
+        tables = [(1, [0.98, 1.03], [0.5, 0.75, 0.8, 0.85, 0.9, 0.95, 0.97, 0.98, 0.99, 0.999,
+                                     1.001, 1.01, 1.02, 1.05, 1.5, 5, -1]),
+                  (4, [0.995, 1.01], [0.5, 0.7, 0.8, 0.9, 0.95, 0.97, 0.98, 0.99, 1.01, 1.02,
+                                      1.05, 1.5, 5, -1])]
+        for periods, growth, psis in tables:
+            beta = 0.96 ** (1 / periods)
+            for psi in psis:
+                with self.subTest(periods=periods, psi=psi):
+                    result = self.run_script("lucasOneAgent.py", parameter_text({
+                        9: f"periodsPerYear | {periods}", 12: f"psi | {psi}",
+                        20: "growth | " + " ".join(map(str, growth)),
+                        21: "aggregate | 0.3 0.7 0.3 0.7", **NO_IDIOSYNCRATIC_RISK}))
+                    q, b, log_v = epstein_zin_iid(t, 5, psi, growth, beta)
+                    if not powers_within_doubles(t, 5, psi, growth, log_v):
+                        self.assertEqual((result.returncode, result.stderr), (
+                            1, f"lucasOneAgent.py: input/parameters.in, line 12: psi {psi!r} is "
+                               "too close to 1 for the one-agent value: V or its powers leave "
+                               "the range of doubles\n"))
+                        continue
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assert_relatively_close(self.read_vector("lucasOneAgent_qS.in"), [q, q],
+                                                 1e-10)
+                    self.assert_relatively_close(self.read_vector("lucasOneAgent_qB.in"), [b, b],
+                                                 1e-10)
+                    for v in self.read_vector("lucasOneAgent_V.in"):
+                        self.assertAlmostEqual(math.log(v), log_v, delta=VALUE_TOLERANCE * abs(log_v))
 
     def test_a_value_whose_first_powers_leave_the_doubles_still_converges(self):
         # From V = c - cbar = 1e-4 the powers (V g)^(1-gamma) overflow; at the
@@ -97,7 +143,7 @@ class ClosedForms(ScriptTestCase):
             21: "aggregate | 0.3 0.7 0.3 0.7", **NO_IDIOSYNCRATIC_RISK})
         self.assert_relatively_close(stock, [q, q], 1e-10)
         self.assert_relatively_close(bond, [b, b], 1e-10)
-        self.assert_relatively_close(values, [(1 - cbar) * v] * 2, VALUE_TOLERANCE)
+        self.assert_relatively_close(values, [(1 - cbar) * math.exp(v)] * 2, VALUE_TOLERANCE)
 
     def test_consumption_is_the_mean_endowment_shifted_by_cbar(self):
         T = [[0.8, 0.2], [0.3, 0.7]]
@@ -116,16 +162,21 @@ class ClosedForms(ScriptTestCase):
                 self.assert_relatively_close(actual[2], [scale * v for v in by_state[2]],
                                              VALUE_TOLERANCE)
 
-    def test_transitions_up_to_1e_8_stay_out_of_the_prices(self):
-        for small, kept in [("0.00000001", False), ("0.00000002", True)]:
-            with self.subTest(probability=small):
+    def test_every_transition_above_probability_0_enters_the_prices(self):
+        """Into a state of growth 0.4 under risk aversion 20, a transition of
+        probability 5e-9 weighs 0.4^-19 times as much: it moves the prices in
+        their first digit."""
+        cases = [(5, [0.99, 1.02], "0.00000001"), (5, [0.99, 1.02], "0"),
+                 (20, [0.4, 1.02], "5e-9")]
+        for gamma, growth, small in cases:
+            with self.subTest(gamma=gamma, probability=small):
                 p = float(small)
                 stock, bond, _ = self.solve({
-                    11: "gamma | 5", 12: "psi | -1",
-                    21: f"aggregate | 0.8 0.2 {small} {1 - p!r}", **NO_IDIOSYNCRATIC_RISK})
-                expected = power_utility([[0.8, 0.2], [p if kept else 0.0, 1 - p]], 5)
-                self.assert_close(stock, expected[0], 1e-10)
-                self.assert_close(bond, expected[1], 1e-10)
+                    11: f"gamma | {gamma}", 12: "psi | -1", 20: f"growth | {growth[0]} {growth[1]}",
+                    21: f"aggregate | 0 1 {small} {1 - p!r}", **NO_IDIOSYNCRATIC_RISK})
+                expected = power_utility([[0, 1], [p, 1 - p]], gamma, growth)
+                self.assert_relatively_close(stock, expected[0], 1e-12)
+                self.assert_relatively_close(bond, expected[1], 1e-12)
 
     def test_guesses_are_written_at_full_precision(self):
         self.run_script("lucasOneAgent.py", parameter_text())
@@ -180,6 +231,20 @@ class BadInput(ScriptTestCase):
                 result = self.run_script("lucasOneAgent.py", parameter_text(changes))
                 self.assertEqual((result.returncode, result.stderr),
                                  (1, f"lucasOneAgent.py: input/parameters.in, {message}\n"))
+
+    def test_a_short_growth_line_is_named_not_the_transitions(self):
+        """Line 20 short of a growth factor for each row of line 21 is named,
+        with the word that ended its list, as the chain generator names it."""
+        cases = [
+            ("growth | 0.982", "1 growth factor, but the transition matrix of line 21 is 2 x 2"),
+            ("growth | 0.982 l.054", "l.054" + NOT_A_NUMBER),
+            ("growth | 0.982 inf", "inf" + NOT_A_NUMBER),
+        ]
+        for line, message in cases:
+            with self.subTest(line=line):
+                result = self.run_script("lucasOneAgent.py", parameter_text({20: line}))
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f"lucasOneAgent.py: input/parameters.in, line 20: {message}\n"))
 
     def test_a_diverging_value_is_reported(self):
         for changes in [{13: "betaAnnual | 1.5"}, {13: "betaAnnual | 1.5", 12: "psi | 0.5"},
@@ -319,6 +384,25 @@ class RiskAversionFromTheGammaFile(ScriptTestCase):
                                 timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)
         self.assertTrue(result.stdout.endswith("main ended\n"), result.stdout[-2000:])
+
+
+class EachAgentsPowers(ScriptTestCase):
+    """korvat takes the powers of each agent's value with that agent's risk
+    aversion; the one-agent value gives their size."""
+
+    def test_an_agent_whose_powers_leave_the_doubles_is_refused_naming_psi(self):
+        # Annual, discount factor 0.96: at psi 0.97 log V is about -104, so
+        # (V g)^(1 - gamma) stays within the doubles for gamma 5 but not 8.
+        example = {9: "periodsPerYear | 1", 12: "psi | 0.97", **GAMMA_FROM_FILE}
+        for gammas, refused in [("5 5\n", False), ("2 8\n", True), ("8 2\n", True)]:
+            with self.subTest(gamma_file=gammas):
+                with open(os.path.join(self.workdir, "input", "gamma.in"), "w") as f:
+                    f.write(gammas)
+                result = self.run_script("lucasOneAgent.py", parameter_text(example))
+                self.assertEqual((result.returncode, result.stderr), (1, (
+                    "lucasOneAgent.py: input/parameters.in, line 12: psi 0.97 is too close to 1 "
+                    "for the one-agent value: V or its powers leave the range of doubles\n"))
+                    if refused else (0, ""))
 
 
 class RiskAversionBeyondTheDoubles(ScriptTestCase):
