@@ -306,7 +306,8 @@ void checkEconomy(Par_t const& par, DerivedFrom const& raw, ParameterText const&
   // The analytical moments are the policies at wealth 0, which a box without
   // it would give at its nearest edge.
   if (!(econ.wealthLower <= 0.0 && 0.0 <= econ.wealthUpper))
-    fatalError(bounds + "the box must hold wealth 0, where the analytical moments are taken" + values);
+    fatalError(bounds + "wealthLower and wealthUpper must hold wealth 0 between them, where the analytical "
+               "moments are taken and the simulation starts" + values);
   text.require(econ.a_supply <= 1e-10, 18,
                "Error: a_supply > 0 isn't implemented anymore: a_supply must be at most 1e-10");
 }

@@ -366,8 +366,9 @@ TEST(BadInput, TooFewShockStates)
 // run stays byte for byte.
 TEST(BadInput, ABoxWithoutWealthZeroIsRefusedKeepingTheEarlierRun)
 {
-    const std::string refused = "input/parameters.in, lines 16 and 17: the box must hold wealth 0, where the "
-                                "analytical moments are taken, are ";
+    const std::string refused = "input/parameters.in, lines 16 and 17: wealthLower and wealthUpper must hold "
+                                "wealth 0 between them, where the analytical moments are taken and the "
+                                "simulation starts, are ";
     const std::vector<std::pair<std::string, std::string> > boxes = {{"0.5", "1.5"}, {"-2", "-0.25"}};
     for (const auto& [lower, upper] : boxes) {
         SCOPED_TRACE(lower + " " + upper);

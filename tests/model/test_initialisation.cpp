@@ -433,8 +433,8 @@ TEST_F(ReadParameters, ABoxWithoutWealthZeroEndsTheRun) {
       EXPECT_EQ(par.econ.wealthUpper, std::strtod(box.upper, nullptr));
     } else {
       EXPECT_FATAL(readParameters(par, "input/parameters.in"),
-                   "input/parameters.in, lines 16 and 17: the box must hold wealth 0, where the analytical "
-                   "moments are taken, are "
+                   "input/parameters.in, lines 16 and 17: wealthLower and wealthUpper must hold wealth 0 "
+                   "between them, where the analytical moments are taken and the simulation starts, are "
                        + std::string(box.lower) + " and " + box.upper);
     }
   }
