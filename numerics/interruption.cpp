@@ -305,7 +305,7 @@ WriteDeadline::WriteDeadline()
     // Once the deadline is past, every 10 ms, so that a write that blocks
     // just after one alarm is still cut short.
     const itimerval alarms = {{0, pollNanoseconds / 1000}, timeLeft()};
-    setitimer(ITIMER_REAL, &alarms, nullptr);
+    setitimer(ITIMER_REAL, &alarms, &previousTimer);
     sigset_t alarm;
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);
@@ -314,8 +314,7 @@ WriteDeadline::WriteDeadline()
 
 WriteDeadline::~WriteDeadline()
 {
-    const itimerval none = {};
-    setitimer(ITIMER_REAL, &none, nullptr);
+    setitimer(ITIMER_REAL, &previousTimer, nullptr);
     sigaction(SIGALRM, &previousAction, nullptr);
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }

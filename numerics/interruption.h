@@ -2,6 +2,7 @@
 #define INTERRUPTION_H
 
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/types.h>
 
 #include <string>
@@ -77,8 +78,9 @@ void forgetTemporaryFile(const char* path);
 // While one lives, a write that a full pipe or a stopped terminal holds is
 // cut short (it fails with EINTR) once the one deadline of the run's end is
 // past: five seconds after the interruption, or after the fatal end began.
-// So the last line of a run can never keep it from ending. Safe inside a
-// signal handler.
+// So the last line of a run can never keep it from ending. The real-time
+// timer and SIGALRM are korvat's meanwhile, and given back after. Safe
+// inside a signal handler.
 class WriteDeadline {
 public:
     WriteDeadline();
@@ -89,6 +91,7 @@ public:
 private:
     struct sigaction previousAction;
     sigset_t previousMask;
+    itimerval previousTimer;
 };
 
 // While one lives, the interrupting signals wait, so that a step on the
