@@ -287,14 +287,30 @@ private:
     }
 
     // In a child about to exec: a mount namespace of its own whose /tmp is
-    // an empty tmpfs, with the working directory bound at its own path in
-    // it, so that every path of the test still leads where it did.
+    // an empty tmpfs, with the folders of /tmp that the run needs (its
+    // working directory, the program, the scripts) bound at their own paths
+    // in it, so that every path of the test still leads where it did.
     static bool ownTmp(const fs::path& dir)
     {
-        return unshare(CLONE_NEWNS) == 0 &&
-               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) == 0 && mkdir(dir.c_str(), 0700) == 0 &&
-               mount(".", dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return false;
+        // The /tmp of the new namespace, from which its folders are bound.
+        const int oldTmp = open("/tmp", O_PATH | O_DIRECTORY);
+        if (oldTmp < 0 || mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+            return false;
+        for (const fs::path needed : {dir, fs::path(KORVAT_BINARY), fs::path(KORVAT_SOURCE_DIR)}) {
+            const fs::path inTmp = needed.lexically_relative("/tmp");
+            if (inTmp.empty() || *inTmp.begin() == "..")
+                continue;
+            const fs::path top = *inTmp.begin();
+            const std::string from = "/proc/self/fd/" + std::to_string(oldTmp) + "/" + top.string();
+            const fs::path to = "/tmp" / top;
+            if ((mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) ||
+                mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return false;
+        }
+        return true;
     }
 
     int unread = -1;
