@@ -69,8 +69,9 @@ timeval timeLeft()
 {
     const timespec end = endDeadline();
     const timespec current = now();
-    long long micros = (end.tv_sec - current.tv_sec) * 1000000LL + (end.tv_nsec - current.tv_nsec) / 1000;
-    micros = micros < 1000 ? 1000 : micros;
+    const long long left =
+        (end.tv_sec - current.tv_sec) * 1000000LL + (end.tv_nsec - current.tv_nsec) / 1000;
+    const long long micros = left < 1000 ? 1000 : left;
     return {static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
 }
 
