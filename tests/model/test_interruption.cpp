@@ -244,11 +244,11 @@ public:
         return false;
     }
 
-    // The wait status of the run, which must end within a minute.
-    int end()
+    // The wait status of the run, which must end within the seconds given.
+    int end(int seconds = 60)
     {
         int status = 0;
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < seconds * 100; ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return status;
@@ -551,7 +551,8 @@ TEST(Interruption, AFullOutputPipeCannotHoldTheEnd)
         if (row.signal != 0)
             ASSERT_EQ(kill(work.pid, row.signal), 0);
 
-        const int status = work.end();
+        // Well within the deadline and the test's own time limit.
+        const int status = work.end(20);
 
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.endsBy) << "status " << status;
         EXPECT_EQ(work.err(), row.line + "\n");
