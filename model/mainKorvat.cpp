@@ -52,6 +52,16 @@ int interruption(int status)
     return 0;
 }
 
+// What a script that died of a signal died of, after the failure line:
+// ": killed by signal 11 (Segmentation fault)"; "" for any other end.
+std::string killedBy(int status)
+{
+    if (status == -1 || !WIFSIGNALED(status))
+        return "";
+    const int signal = WTERMSIG(status);
+    return ": killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+}
+
 // Runs one generator script on the parameter file; the run cannot go on
 // without the files it writes. An interruption of korvat that came before
 // ends the run first; one while the script runs has ended the script.
@@ -71,7 +81,7 @@ void runScript(const char* name)
         fatalSignal(message, signal);
     }
     if (status != 0) {
-        const std::string message = script + " failed --- aborting";
+        const std::string message = script + " failed --- aborting" + killedBy(status);
         p_main_logger->info(message);
         fatalError(message);
     }
@@ -187,7 +197,9 @@ int main(int argc, char**)
     // run here, before the clean-up, so the files that show it are kept.
     simulation.checkResults();
 
-    if (par.cleanUp)
+    // Only a solution is cleared down to its moments: a run whose iterations
+    // ran out keeps output/pol/, from which it is continued.
+    if (par.cleanUp && solver.notConverged().empty())
         cleanUpOutput();
 
     return finish(solver.notConverged());

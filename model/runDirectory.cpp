@@ -64,14 +64,6 @@ void move(const fs::path& from, const fs::path& to)
         fatalError("cannot move " + from.string() + " to " + to.string() + ": " + error.message());
 }
 
-void removeAll(const fs::path& path)
-{
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (error)
-        fatalError("cannot remove " + path.string() + ": " + error.message());
-}
-
 // The entries of dir in the order of their names, read before any of them is
 // moved or removed.
 std::vector<fs::directory_entry> entriesOf(const fs::path& dir)
@@ -84,6 +76,87 @@ std::vector<fs::directory_entry> entriesOf(const fs::path& dir)
         fatalError("cannot read " + dir.string() + ": " + error.message());
     std::sort(entries.begin(), entries.end());
     return entries;
+}
+
+// The files that hold korvat's own standard output and error (korvat >
+// logs/run.log, as a batch system writes a job's output), by device and
+// inode: the record of this run, and what the job writes after it, are never
+// set aside, moved or removed, wherever they lie.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+const std::vector<FileId>& ownStreamFiles()
+{
+    static const std::vector<FileId> files = [] {
+        std::vector<FileId> found;
+        struct stat info;
+        for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+            if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+                found.push_back({info.st_dev, info.st_ino});
+        return found;
+    }();
+    return files;
+}
+
+bool isOwnStream(const fs::path& path)
+{
+    const std::vector<FileId>& own = ownStreamFiles();
+    struct stat info;
+    if (own.empty() || lstat(path.c_str(), &info) != 0)
+        return false;
+    return std::any_of(own.begin(), own.end(), [&](const FileId& file) {
+        return file.device == info.st_dev && file.inode == info.st_ino;
+    });
+}
+
+// Whether path is a folder (not a link to one) that holds one of korvat's own
+// streams, at any depth.
+bool holdsOwnStream(const fs::path& path)
+{
+    std::error_code error;
+    if (ownStreamFiles().empty() || !fs::is_directory(fs::symlink_status(path, error)))
+        return false;
+    for (const fs::directory_entry& entry : entriesOf(path))
+        if (isOwnStream(entry.path()) || holdsOwnStream(entry.path()))
+            return true;
+    return false;
+}
+
+// Removes path with all it holds, but for korvat's own streams and the
+// folders that lead to them.
+void removeAll(const fs::path& path)
+{
+    if (isOwnStream(path))
+        return;
+    if (holdsOwnStream(path)) {
+        for (const fs::directory_entry& entry : entriesOf(path))
+            removeAll(entry.path());
+        return;
+    }
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error)
+        fatalError("cannot remove " + path.string() + ": " + error.message());
+}
+
+// Moves an entry of a run from one folder to the other, but for korvat's own
+// streams: a folder that holds one stays, its other entries moved into a
+// folder of the same name, and an entry moved onto such a folder joins it.
+void moveEntry(const fs::path& from, const fs::path& to)
+{
+    if (isOwnStream(from))
+        return;
+    std::error_code error;
+    const bool joining = fs::is_directory(fs::symlink_status(to, error));
+    if (!joining && !holdsOwnStream(from))
+        return move(from, to);
+    if (!joining)
+        checkMakeDir(to.string());
+    for (const fs::directory_entry& entry : entriesOf(from))
+        moveEntry(entry.path(), to / entry.path().filename());
+    removeAll(from);
 }
 
 bool isRunEntryOfOutput(const fs::directory_entry& entry)
@@ -171,7 +244,7 @@ void setAside(const RunFolder& folder)
     checkMakeDir(aside.string());
     makeMarker(aside / movingIn);
     for (const fs::directory_entry& entry : runEntries(folder))
-        move(entry.path(), aside / entry.path().filename());
+        moveEntry(entry.path(), aside / entry.path().filename());
     move(aside / movingIn, aside / movedIn);
 }
 
@@ -190,7 +263,7 @@ void putBack(const RunFolder& folder)
     }
     for (const fs::directory_entry& entry : entriesOf(aside))
         if (entry.path() != marker)
-            move(entry.path(), folder.path / entry.path().filename());
+            moveEntry(entry.path(), folder.path / entry.path().filename());
     removeMarked(aside);
 }
 
@@ -237,45 +310,57 @@ void warnUnlocked(const fs::path& file, int reason)
               << "; concurrent runs in this directory are not detected" << std::endl;
 }
 
-// Leaves this process's id in the lock file for the refusal of a second run;
-// a write that fails costs that refusal only the id, so it is not checked.
+// Leaves this process's id in the lock file, for a user who looks; a write
+// that fails costs nothing else, so it is not checked.
 void writeHolder(int fd)
 {
     const std::string id = std::to_string(getpid()) + "\n";
     static_cast<void>(ftruncate(fd, 0) == 0 && pwrite(fd, id.data(), id.size(), 0) > 0);
 }
 
-// The process id that the holder of the lock left in the lock file; empty
-// when there is none to read.
-std::string lockHolder(int fd)
+flock wholeFile(short type)
 {
-    char text[32];
-    const ssize_t size = pread(fd, text, sizeof text, 0);
-    if (size < 2 || text[size - 1] != '\n' || text[0] == '0')
-        return "";
-    const std::string id(text, size - 1);
-    return id.find_first_not_of("0123456789") == std::string::npos ? id : "";
+    struct flock whole = {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return whole;
+}
+
+// The process that holds the lock on fd, as the lock itself tells: -1 when
+// the lock is free again, 0 when it names none (held on another machine of
+// a network file system, or from another process id namespace).
+pid_t lockHolder(int fd)
+{
+    struct flock probe = wholeFile(F_WRLCK);
+    if (fcntl(fd, F_GETLK, &probe) != 0)
+        return 0;
+    if (probe.l_type == F_UNLCK)
+        return -1;
+    return probe.l_pid > 0 ? probe.l_pid : 0;
 }
 
 // Takes a write lock on the whole of file for the life of the process, or
 // ends the run at once when another process holds it; guarded names what
-// that run is using.
+// that run is using. A holder that ends between the two looks at the lock
+// lets this run try again.
 void holdLock(const fs::path& file, const std::string& guarded)
 {
     // Never closed: the lock ends with the process, however it ends. A lock
     // of fcntl is not inherited by the scripts and gnuplot, and close-on-exec
     // keeps the file itself from them.
     const int fd = openLockFile(file);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &whole) == 0)
-        return writeHolder(fd);
-    if (errno != EACCES && errno != EAGAIN)
-        return warnUnlocked(file, errno);
-    const std::string holder = lockHolder(fd);
-    fatalError("another run" + (holder.empty() ? "" : " (process " + holder + ")") + " is using " +
-               guarded);
+    const int attempts = 10;
+    pid_t holder = -1;
+    for (int attempt = 0; attempt < attempts && holder < 0; ++attempt) {
+        const struct flock whole = wholeFile(F_WRLCK);
+        if (fcntl(fd, F_SETLK, &whole) == 0)
+            return writeHolder(fd);
+        if (errno != EACCES && errno != EAGAIN)
+            return warnUnlocked(file, errno);
+        holder = lockHolder(fd);
+    }
+    fatalError("another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : "") +
+               " is using " + guarded);
 }
 
 // The lock of output/ itself keeps out a run in another working directory

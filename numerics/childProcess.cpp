@@ -31,6 +31,31 @@ void closeInheritedFiles()
         close(static_cast<int>(fd));
 }
 
+// A script that is there and may be executed but still cannot be run has an
+// interpreter that cannot: "its interpreter /usr/bin/python9 cannot be run: "
+// goes before the reason, which is the interpreter's. Only system calls,
+// for the child between fork and exec.
+void writeInterpreterProblem(const char* path, int reason)
+{
+    char line[256];
+    const bool interpreterReason = reason == ENOENT || reason == EACCES || reason == ENOEXEC;
+    const int fd = interpreterReason && std::strchr(path, '/') && access(path, X_OK) == 0
+                       ? open(path, O_RDONLY | O_CLOEXEC)
+                       : -1;
+    if (fd < 0)
+        return;
+    const ssize_t size = read(fd, line, sizeof line - 1);
+    close(fd);
+    if (size < 2 || line[0] != '#' || line[1] != '!')
+        return;
+    line[size] = '\0';
+    char* interpreter = line + 2 + std::strspn(line + 2, " \t");
+    interpreter[std::strcspn(interpreter, " \t\r\n")] = '\0';
+    writeError("its interpreter ");
+    writeError(interpreter);
+    writeError(" cannot be run: ");
+}
+
 // Between fork and exec: only system calls, nothing that allocates.
 [[noreturn]] void becomeChild(char* const* argv, int input, pid_t parent)
 {
@@ -62,6 +87,7 @@ void closeInheritedFiles()
     const int reason = errno;
     writeError(argv[0]);
     writeError(": ");
+    writeInterpreterProblem(argv[0], reason);
     writeError(std::strerror(reason));
     writeError("\n");
     _exit(reason == ENOENT ? 127 : 126);

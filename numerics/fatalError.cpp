@@ -51,21 +51,20 @@ std::string cleanUp()
 }
 
 // Ends what the run started first, so that nothing of it writes into the
-// working directory that the clean-up puts back. Then the line on standard
-// output, or on standard error when standard output cannot take it. It is
-// shown before the clean-up, which may take long, and ended after it, so
-// that what the clean-up could not do stays on the same line. The caller
-// holds back interruptions until the process has ended, so that none cuts
-// the clean-up short or adds a line of its own.
+// working directory that the clean-up puts back. Then the clean-up, so that
+// the earlier run is back before anything can hold the run: the line that
+// follows, with what the clean-up could not do at its end, goes to standard
+// output, or to standard error when standard output cannot take it, under
+// the one deadline, so that a full pipe cannot keep the run from ending. The
+// caller holds back interruptions until the process has ended, so that none
+// cuts the clean-up short or adds a line of its own.
 void endTheRun(const std::string& line)
 {
     endWhatTheRunStarted();
-    std::ostream* out = &std::cout;
-    if (!(std::cout << line << std::flush)) {
-        out = &std::cerr;
-        std::cerr << line;
-    }
-    *out << cleanUp() << std::endl;
+    const std::string whole = line + cleanUp() + "\n";
+    const WriteDeadline writing;
+    if (!(std::cout << whole << std::flush))
+        std::cerr << whole << std::flush;
 }
 
 }  // namespace

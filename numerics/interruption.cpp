@@ -1,6 +1,7 @@
 #include "interruption.h"
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,34 @@ bool isBefore(const timespec& a, const timespec& b)
 {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
+
+// The one deadline of a run's end, set when the interruption comes, or when
+// the fatal end begins.
+volatile sig_atomic_t deadlineSet = 0;
+timespec deadline;
+
+const timespec& endDeadline()
+{
+    if (deadlineSet == 0) {
+        deadline = now();
+        deadline.tv_sec += endDeadlineSeconds;
+        deadlineSet = 1;
+    }
+    return deadline;
+}
+
+// The time left until the deadline, at least a millisecond.
+timeval timeLeft()
+{
+    const timespec end = endDeadline();
+    const timespec current = now();
+    const long long left =
+        (end.tv_sec - current.tv_sec) * 1000000LL + (end.tv_nsec - current.tv_nsec) / 1000;
+    const long long micros = left < 1000 ? 1000 : left;
+    return {static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+}
+
+void wakeUp(int) {}
 
 // Reaps what of the group is korvat's own (the leader, and what korvat
 // inherits as init) and tells whether any process of it is left. Asked only
@@ -99,10 +128,8 @@ void endChildGroups()
     for (const ChildSlot& child : children)
         if (child.pid > 0)
             kill(-child.pid, SIGTERM);
-    timespec deadline = now();
-    deadline.tv_sec += endDeadlineSeconds;
     const timespec step = {0, pollNanoseconds};
-    while (anyGroupLeft() && isBefore(now(), deadline))
+    while (anyGroupLeft() && isBefore(now(), endDeadline()))
         nanosleep(&step, nullptr);
     killChildGroups();
 }
@@ -133,6 +160,7 @@ void writeInterruptionLine(int signal)
     while (n > 0 && length < sizeof line - 1)
         line[length++] = digits[--n];
     line[length++] = '\n';
+    const WriteDeadline writing;
     if (write(STDOUT_FILENO, line, length) != static_cast<ssize_t>(length))
         (void)!write(STDERR_FILENO, line, length);
 }
@@ -146,6 +174,7 @@ void onInterruption(int signal)
     if (caught != 0)
         return;
     caught = signal;
+    endDeadline();
     for (const ChildSlot& child : children)
         if (child.pid > 0) {
             interrupted = child.name;
@@ -205,6 +234,7 @@ void stopIfInterrupted()
 
 void endWhatTheRunStarted()
 {
+    endDeadline();
     killChildGroups();
     removeTemporaryFiles();
 }
@@ -265,6 +295,29 @@ void forgetTemporaryFile(const char* path)
     for (char* slot : temporaryFiles)
         if (slot[0] != '\0' && std::strcmp(slot, path) == 0)
             slot[0] = '\0';
+}
+
+WriteDeadline::WriteDeadline()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = wakeUp;
+    sigaction(SIGALRM, &action, &previousAction);
+    // Once the deadline is past, every 10 ms, so that a write that blocks
+    // just after one alarm is still cut short.
+    const itimerval alarms = {{0, pollNanoseconds / 1000}, timeLeft()};
+    setitimer(ITIMER_REAL, &alarms, &previousTimer);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, &previousMask);
+}
+
+WriteDeadline::~WriteDeadline()
+{
+    setitimer(ITIMER_REAL, &previousTimer, nullptr);
+    sigaction(SIGALRM, &previousAction, nullptr);
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 InterruptionHold::InterruptionHold()

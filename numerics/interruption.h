@@ -2,6 +2,7 @@
 #define INTERRUPTION_H
 
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/types.h>
 
 #include <string>
@@ -48,7 +49,8 @@ std::string interruptionLine();
 
 // Ends what the run started, at once: every child's process group gets
 // SIGKILL and the child is waited for, and the data files handed to gnuplot
-// are deleted. For a run that ends on a fault. Safe inside a signal handler.
+// are deleted; the one deadline of the end starts. For a run that ends on a
+// fault. Safe inside a signal handler.
 void endWhatTheRunStarted();
 
 // Sets the core-file limit to 0: a deliberate end leaves no core file in
@@ -72,6 +74,25 @@ void noteChildEnded(pid_t pid);
 // delete. A path must be shorter than 64 bytes to be noted.
 void noteTemporaryFile(const char* path);
 void forgetTemporaryFile(const char* path);
+
+// While one lives, a write that a full pipe or a stopped terminal holds is
+// cut short (it fails with EINTR) once the one deadline of the run's end is
+// past: five seconds after the interruption, or after the fatal end began.
+// So the last line of a run can never keep it from ending. The real-time
+// timer and SIGALRM are korvat's meanwhile, and given back after. Safe
+// inside a signal handler.
+class WriteDeadline {
+public:
+    WriteDeadline();
+    ~WriteDeadline();
+    WriteDeadline(const WriteDeadline&) = delete;
+    WriteDeadline& operator=(const WriteDeadline&) = delete;
+
+private:
+    struct sigaction previousAction;
+    sigset_t previousMask;
+    itimerval previousTimer;
+};
 
 // While one lives, the interrupting signals wait, so that a step on the
 // working directory that must not stop half-way (moving the earlier run

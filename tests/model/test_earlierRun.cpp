@@ -249,6 +249,28 @@ TEST(EarlierRun, AnUnmarkedFolderUnderKorvatsNameIsNeverTakenForALeftover)
     }
 }
 
+// A run killed while it discarded the earlier run leaves output/'s aside
+// folder marked as discarded, which takes logs/'s with it; a folder of the
+// user's own under logs/'s name is not taken along, but stops the run.
+TEST(EarlierRun, AnUnmarkedLogsFolderIsNotDiscardedWithAMarkedOutputFolder)
+{
+    EarlierRunDir work;
+    work.linkScripts();
+    const fs::path discarded = work.path() / "output/.korvat-discarded";
+    fs::create_directories(discarded);
+    writeFile(discarded / ".korvat-moved-in", "");
+    writeFile(discarded / "simulation.out", "half removed\n");
+    fs::create_directory(work.path() / "logs/.korvat-earlier");
+    writeFile(work.path() / "logs/.korvat-earlier/notes", "the user's own\n");
+    const auto before = snapshot(work.path());
+
+    const int status = work.run(bounded());
+
+    EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+    EXPECT_EQ(work.out(), "logs/.korvat-earlier was not set aside by korvat: rename or remove it\n");
+    EXPECT_EQ(snapshot(work.path()), before);
+}
+
 // A run killed at any moment of setting the earlier run aside, or of putting
 // it back, leaves a marked state; the next run puts the earlier run back
 // whole, before it reads its own input.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,11 +82,19 @@ class FigureRun : public ::testing::Test {
   void TearDown() override { Gnuplot::set_GNUPlotPath(""); }
 
   // Solves (maxIter iterations) and draws the figures as the program does.
+  // What it prints goes to a file of the working directory, which a run
+  // that dies here, in a death test, leaves there and not in /tmp.
   void run() {
     PolicyIteration solver(par);
-    ::testing::internal::CaptureStdout();
+    std::cout.flush();
+    const int saved = dup(STDOUT_FILENO);
+    const int printed = open("printed", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(printed, STDOUT_FILENO);
+    close(printed);
     solver.iteration();
-    ::testing::internal::GetCapturedStdout();
+    std::cout.flush();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
   }
 
   SavedPath savedPath;

@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,39 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The processes whose working directory is dir, a zombie being none.
+std::vector<pid_t> processesIn(const fs::path& dir)
+{
+    std::vector<pid_t> pids;
+    struct stat wanted;
+    struct stat cwd;
+    std::error_code error;
+    if (stat(dir.c_str(), &wanted) != 0)
+        return pids;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            stat((entry.path() / "cwd").c_str(), &cwd) == 0 && cwd.st_dev == wanted.st_dev &&
+            cwd.st_ino == wanted.st_ino)
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// Kills every process that works in dir and waits until none is left, for
+// at most five seconds.
+void endProcessesIn(const fs::path& dir)
+{
+    for (int i = 0; i < 500; ++i) {
+        const std::vector<pid_t> pids = processesIn(dir);
+        if (pids.empty())
+            return;
+        for (pid_t pid : pids)
+            kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 // While a script runs the input is not yet accepted; while the policies are
 // iterated or drawn it is.
@@ -100,7 +136,7 @@ public:
         earlierStatus = run(bounded());
         // This run's iterations must not be taken for the earlier run's.
         if (moment == Moment::iterations)
-            fs::remove(path() / "output" / "convergence.out");
+            fs::remove(path() / "output" / "deviation.out");
         earlier = results(path());
         fs::create_directories(path() / "bin");
         if (moment == Moment::script)
@@ -124,7 +160,10 @@ public:
                     "esac; done\n");
     }
 
-    // Whatever a failing test leaves running ends here.
+    // Whatever a failing test leaves running ends here, and so does what a
+    // run killed outright leaves dying in the working directory (a child's
+    // own child, which no parent-death signal reaches): the directory is
+    // removed only once nothing can write into it.
     ~InterruptedRun()
     {
         if (pid > 0) {
@@ -134,12 +173,20 @@ public:
         for (pid_t child : children())
             if (!hasEnded(child))
                 kill(child, SIGKILL);
+        endProcessesIn(path());
+        if (unread >= 0)
+            close(unread);
     }
 
     // Starts the run, with core files on and with the signal ignored when
     // one is given, as nohup has a hang-up ignored. Its standard output goes
-    // to korvat.stdout, or to the file given.
-    void start(int ignored = 0, std::string outFile = "")
+    // to korvat.stdout, or to the file given, or with fullPipe to a pipe
+    // that is full from the start and that nobody reads. With privateTmp the
+    // run has a /tmp of its own, which ends with it: where it is killed
+    // outright, the data files it hands gnuplot there go too; false where
+    // none can be had.
+    bool start(int ignored = 0, std::string outFile = "", bool fullPipe = false,
+               bool privateTmp = false)
     {
         // The earlier run's lines must not be taken for this run's.
         fs::remove(path() / "korvat.stdout");
@@ -147,13 +194,22 @@ public:
             outFile = (path() / "korvat.stdout").string();
         const std::string errFile = (path() / "korvat.stderr").string();
         const std::string searchPath = (path() / "bin").string() + ":" + std::getenv("PATH");
+        int ends[2] = {-1, -1};
+        if (fullPipe && !fillPipe(ends))
+            return false;
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return false;
         pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
-            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = fullPipe ? ends[1] : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || err < 0 || chdir(path().c_str()) != 0)
                 _exit(127);
+            if (privateTmp && !ownTmp(path()))
+                _exit(126);
+            (void)!write(ready[1], "x", 1);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
             enableCoreFiles();
@@ -164,16 +220,23 @@ public:
             _exit(127);
         }
         setpgid(pid, pid);
+        close(ready[1]);
+        close(ends[1]);
+        unread = ends[0];
+        char byte = 0;
+        const bool started = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        return started;
     }
 
     // Whether the run reached the moment within a minute: its first
-    // iteration line, or a stand-in started.
+    // iteration begun, or a stand-in started.
     bool reachedMoment() const
     {
-        const fs::path convergence = path() / "output" / "convergence.out";
+        const fs::path deviation = path() / "output" / "deviation.out";
         for (int i = 0; i < 6000; ++i) {
             if (moment == Moment::iterations
-                    ? readFile(convergence).find("Iteration: ") != std::string::npos
+                    ? readFile(deviation).find("Iteration: ") != std::string::npos
                     : fs::exists(path() / "started"))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -181,11 +244,11 @@ public:
         return false;
     }
 
-    // The wait status of the run, which must end within a minute.
-    int end()
+    // The wait status of the run, which must end within the seconds given.
+    int end(int seconds = 60)
     {
         int status = 0;
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < seconds * 100; ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 return status;
@@ -211,6 +274,47 @@ public:
     Results earlier;
 
 private:
+    // A pipe whose reading end stays open, unread, and whose writing end is
+    // full: a write there blocks.
+    static bool fillPipe(int ends[2])
+    {
+        if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0)
+            return false;
+        const std::string block(4096, 'x');
+        while (write(ends[1], block.data(), block.size()) > 0) {
+        }
+        return errno == EAGAIN && fcntl(ends[1], F_SETFL, 0) == 0;
+    }
+
+    // In a child about to exec: a mount namespace of its own whose /tmp is
+    // an empty tmpfs, with the folders of /tmp that the run needs (its
+    // working directory, the program, the scripts) bound at their own paths
+    // in it, so that every path of the test still leads where it did.
+    static bool ownTmp(const fs::path& dir)
+    {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return false;
+        // The /tmp of the new namespace, from which its folders are bound.
+        const int oldTmp = open("/tmp", O_PATH | O_DIRECTORY);
+        if (oldTmp < 0 || mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+            return false;
+        for (const fs::path needed : {dir, fs::path(KORVAT_BINARY), fs::path(KORVAT_SOURCE_DIR)}) {
+            const fs::path inTmp = needed.lexically_relative("/tmp");
+            if (inTmp.empty() || *inTmp.begin() == "..")
+                continue;
+            const fs::path top = *inTmp.begin();
+            const std::string from = "/proc/self/fd/" + std::to_string(oldTmp) + "/" + top.string();
+            const fs::path to = "/tmp" / top;
+            if ((mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) ||
+                mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    int unread = -1;
+
     // An economy that iterates for minutes: a fine grid, and a tolerance that
     // only an iteration that changes nothing at all meets.
     static Economy endlessEconomy()
@@ -336,14 +440,17 @@ TEST(Interruption, AnIgnoredSignalStaysIgnored)
 }
 
 // Killed outright, korvat can do nothing; the kernel ends its children,
-// also when they inherited SIGTERM ignored.
+// also when they inherited SIGTERM or SIGINT ignored (korvat & from a
+// script). The data files it handed gnuplot, which it cannot delete, stay
+// in a /tmp of the run's own.
 TEST(Interruption, NoChildOutlivesARunKilledOutright)
 {
     for (Moment moment : {Moment::script, Moment::plotting})
-        for (int ignored : {0, SIGTERM}) {
-            SCOPED_TRACE(std::string(textOf(moment).name) + (ignored ? ", SIGTERM ignored" : ""));
+        for (int ignored : {0, SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(textOf(moment).name) + ", ignored " + std::to_string(ignored));
             InterruptedRun work(moment);
-            work.start(ignored);
+            if (!work.start(ignored, "", false, moment == Moment::plotting))
+                GTEST_SKIP() << "no /tmp of a run's own (a private mount namespace)";
             ASSERT_TRUE(work.reachedMoment());
             ASSERT_EQ(kill(work.pid, SIGKILL), 0);
             const int status = work.end();
@@ -390,6 +497,67 @@ TEST(Interruption, WhatAScriptStartedEndsWithTheRun)
         std::this_thread::sleep_until(signalled + std::chrono::milliseconds(1500));
         EXPECT_EQ(results(work.path()), work.earlier);
         EXPECT_FALSE(fs::exists(work.path() / "late"));
+    }
+}
+
+// A script that ends on SIGTERM but has started a child that ignores it:
+// the script's process group outlives the script, and is killed at the
+// deadline.
+TEST(Interruption, AScriptsChildThatIgnoresTheEndIsKilledAtTheDeadline)
+{
+    InterruptedRun work(Moment::script);
+    work.standIn("genMarkov.py", "echo $$ >> children\n"
+                                 "( trap '' TERM; exec sleep 1000 ) &\necho $! >> children\n"
+                                 "touch started\nwait");
+    work.start();
+    ASSERT_TRUE(work.reachedMoment());
+    ASSERT_EQ(kill(work.pid, SIGTERM), 0);
+
+    const int status = work.end();
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(work.out(), interruptedLine("./genMarkov.py", SIGTERM) + "\n");
+    ASSERT_EQ(work.children().size(), 2u);
+    for (pid_t child : work.children())
+        EXPECT_TRUE(hasEnded(child)) << "child " << child << " outlived the run";
+    EXPECT_EQ(results(work.path()), work.earlier);
+}
+
+// Standard output a pipe that is full and that nobody reads: an interrupted
+// run, or one whose script failed, still ends within the one deadline, with
+// the earlier run back first where the input was not yet accepted, and the
+// line on standard error when the pipe cannot take it.
+TEST(Interruption, AFullOutputPipeCannotHoldTheEnd)
+{
+    struct Row {
+        Moment moment;
+        std::string script;  // the chain script's body; "" for the real one
+        int signal;          // sent to korvat; 0 for none
+        std::string line;
+        int endsBy;
+    };
+    const std::vector<Row> rows = {
+        {Moment::script, standInWaits, SIGTERM, interruptedLine("./genMarkov.py", SIGTERM), SIGTERM},
+        {Moment::script, "touch started\nexit 1", 0, genMarkovFailed, SIGABRT},
+        {Moment::iterations, "", SIGINT, interruptedLine("korvat", SIGINT), SIGINT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(textOf(row.moment).name) + ": " + row.line);
+        InterruptedRun work(row.moment);
+        if (!row.script.empty())
+            work.standIn("genMarkov.py", row.script);
+        ASSERT_TRUE(work.start(0, "", true));
+        ASSERT_TRUE(work.reachedMoment());
+        if (row.signal != 0)
+            ASSERT_EQ(kill(work.pid, row.signal), 0);
+
+        // Well within the deadline and the test's own time limit.
+        const int status = work.end(20);
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.endsBy) << "status " << status;
+        EXPECT_EQ(work.err(), row.line + "\n");
+        if (row.moment == Moment::script)
+            EXPECT_EQ(results(work.path()), work.earlier);
     }
 }
 

@@ -57,7 +57,8 @@ TEST(MainKorvat, AFailingScriptAbortsTheRun)
     };
     const std::vector<Row> rows = {
         {"exit 1", "exit 0", genMarkovFailed},
-        {"kill -9 $$", "exit 0", genMarkovFailed},
+        {"kill -9 $$", "exit 0", genMarkovFailed + std::string(": killed by signal 9 (Killed)")},
+        {"kill -SEGV $$", "exit 0", genMarkovFailed + std::string(": killed by signal 11 (Segmentation fault)")},
         {nullptr, "exit 0", genMarkovFailed},
         {"exit 0", "exit 3", lucasFailed},
         {"exit 0", nullptr, lucasFailed},
@@ -77,7 +78,7 @@ TEST(MainKorvat, AFailingScriptAbortsTheRun)
         EXPECT_TRUE(abortedBySignal(status)) << "status " << status;
         EXPECT_EQ(out, row.message + "\n");
         EXPECT_FALSE(fs::exists(work.path() / "output"));
-        if (row.message == genMarkovFailed) {
+        if (row.message.rfind(genMarkovFailed, 0) == 0) {
             EXPECT_FALSE(fs::exists(work.path() / "lucasOneAgent.py.args"));
         }
     }

@@ -81,14 +81,16 @@ long openFlags(pid_t pid, const fs::path& file)
 
 // Makes every F_SETLK of fcntl in this process and those it starts fail with
 // error, as a file system without locks answers, or one where another
-// machine holds the lock.
-bool answerLocksWith(int error)
+// machine holds the lock; but those on descriptor granted, when it is given.
+bool answerLocksWith(int error, int granted = -1)
 {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETLK, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETLK, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(granted), 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -99,7 +101,7 @@ bool answerLocksWith(int error)
 
 // The exit status of a run in work from a child process that prepare has
 // made ready (128 + the signal the run died of); -1 where it could not.
-int runPrepared(const EarlierRunDir& work, const std::function<bool()>& prepare)
+int runPrepared(const RunDir& work, const std::function<bool()>& prepare)
 {
     const int cannotPrepare = 255;
     const pid_t pid = fork();
@@ -217,6 +219,69 @@ TEST(RunDirectory, WhereLocksAreMissingTheRunGoesOnWithAWarning)
         EXPECT_EQ(work.out(), row.line + "\n" + (row.goesOn ? std::string(genMarkovFailed) + "\n" : ""));
         EXPECT_EQ(snapshot(work.path()), before);
     }
+}
+
+// The refusal names the process that holds the lock as the lock itself
+// tells, never the process id left in the file, which may be that of a run
+// that has ended.
+TEST(RunDirectory, ALockRefusalNamesTheHolderOfTheLock)
+{
+    EarlierRunDir work;
+    work.linkScripts();
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    writeFile(work.path() / ".korvat-lock", std::to_string(ended) + "\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open((work.path() / ".korvat-lock").c_str(), O_RDWR);
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0)
+            _exit(1);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool locked = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    const auto before = snapshot(work.path());
+
+    const int status = locked ? work.run(bounded()) : -1;
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(abortedBySignal(status)) << "wait status " << status;
+    EXPECT_EQ(work.out(), "another run (process " + std::to_string(holder) +
+                              ") is using this working directory\n");
+    EXPECT_EQ(snapshot(work.path()), before);
+}
+
+// An output/ that the run made is its own only once it holds output/'s lock:
+// refused the lock (here every lock but that of the working directory, the
+// first descriptor the run opens), it leaves output/ to the run that holds it.
+TEST(RunDirectory, AnOutputMadeButNotLockedIsNotRemoved)
+{
+    RunDir work("korvat_rundir_unlocked_");
+    work.linkScripts();
+    work.writeParameters(quickEconomy().parameterFile());
+
+    const int status = runPrepared(work, [] {
+        return close_range(3, ~0U, 0) == 0 && answerLocksWith(EAGAIN, 3);
+    });
+
+    if (status < 0)
+        GTEST_SKIP() << "cannot filter system calls";
+    EXPECT_EQ(status, 128 + SIGABRT);
+    EXPECT_EQ(work.out(), "another run is using output/\n");
+    EXPECT_TRUE(fs::is_directory(work.path() / "output"));
 }
 
 // A read-only working directory whose output/ is a writable mount, as a
@@ -544,6 +609,79 @@ TEST(RunDirectory, TheCleanUpLeavesOnlyTheMomentsTheLockAndTheUsersOwnFiles)
     EXPECT_EQ(left, (std::vector<std::string>{".korvat-lock", "simulation.out"}));
     EXPECT_NE(readFile(work.path() / "output/simulation.out").find("AC_gC_agent0(year):  "),
               std::string::npos);
+}
+
+// A run whose iterations ran out (status 2) is no solution: the clean-up
+// does not run, and output/pol/, to continue from, stays with the rest.
+TEST(RunDirectory, TheCleanUpFollowsOnlyARunThatConverged)
+{
+    const CleanUpRunDir work;
+    Economy economy = quickEconomy();
+    economy.cleanUp = true;
+    economy.maxIter = 1;
+    work.writeParameters(economy.parameterFile());
+
+    const int status = work.run(bounded());
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
+    for (const char* kept : {"output/pol/C_0_0.pol", "output/pol/QA_1.pol", "output/convergence.out",
+                             "output/FinalPolicy.out", "output/logs/korvat_main.log"})
+        EXPECT_TRUE(fs::exists(work.path() / kept)) << kept;
+}
+
+// The file that holds korvat's own standard output or error, wherever a job
+// puts it (a batch system's -o logs/%j.out), is never set aside or removed
+// with the earlier run, nor by the clean-up: it keeps the whole record of
+// the run, and what the job writes after it. Refused, the run puts the
+// earlier run back around it.
+TEST(RunDirectory, TheFileOfItsOwnOutputIsKeptWhereverItLies)
+{
+    struct Row {
+        std::string job;  // "korvat" stands for the program
+        std::vector<std::string> files;
+        std::string accepted;  // the last line of the run in the first file
+        std::string refused;
+    };
+    const std::string ended = "main ended";
+    const std::vector<Row> rows = {
+        {"exec > logs/run.log 2>&1; korvat", {"logs/run.log"}, ended, genMarkovFailed},
+        {"exec > output/run.log 2> logs/run.err; korvat", {"output/run.log", "logs/run.err"}, ended,
+         genMarkovFailed},
+        {"exec > output/logs/run.log 2>&1; korvat", {"output/logs/run.log"}, ended, genMarkovFailed},
+        {"exec > logs/job.out 2>&1; korvat; echo status $?", {"logs/job.out"}, "status 0",
+         "status 134"},
+    };
+    // Accepted, accepted with the clean-up, refused.
+    const std::vector<std::pair<bool, bool>> endings = {{true, false}, {true, true}, {false, false}};
+    for (const Row& row : rows)
+        for (const auto& [accepted, cleanUp] : endings) {
+                SCOPED_TRACE(row.job + (accepted ? ", accepted" : ", refused") +
+                             (cleanUp ? ", clean-up" : ""));
+                EarlierRunDir work;
+                work.linkScripts();
+                Economy economy = quickEconomy();
+                economy.cleanUp = cleanUp;
+                work.writeParameters(economy.parameterFile());
+                if (!accepted)
+                    work.standIn("genMarkov.py", "exit 1");
+                const auto before = snapshot(work.path());
+                std::string job = row.job;
+                job.replace(job.find("korvat"), 6, "'" KORVAT_BINARY "'");
+
+                std::system(("cd '" + work.path().string() + "' && " + job).c_str());
+
+                // The shell may add its own line on the abort.
+                const std::vector<std::string> lines = readLines(work.path() / row.files[0]);
+                const std::string last = accepted ? row.accepted : row.refused;
+                EXPECT_NE(std::find(lines.begin(), lines.end(), last), lines.end()) << last;
+                auto after = snapshot(work.path());
+                for (const std::string& file : row.files)
+                    EXPECT_EQ(after.erase(file), 1u) << file;
+                if (!accepted)
+                    EXPECT_EQ(after, before);
+                else
+                    EXPECT_NE(after.at("output/simulation.out"), before.at("output/simulation.out"));
+            }
 }
 
 TEST(RunDirectory, AFailedCleanUpIsReported)

@@ -42,6 +42,13 @@ TEST(ChildProcess, AProgramThatCannotBeRunEndsAsAShellReportsIt)
     const fs::path notExecutable = dir.path() / "notExecutable";
     writeFile(notExecutable, "#!/bin/sh\n");
     fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    // Scripts that are there and may be executed, whose interpreter cannot be run.
+    const fs::path noInterpreter = dir.path() / "noInterpreter.py";
+    writeScript(noInterpreter, "");
+    writeFile(noInterpreter, "#! /usr/bin/korvat-test-python9 -u\nprint(1)\n");
+    const fs::path plainInterpreter = dir.path() / "plainInterpreter";
+    writeScript(plainInterpreter, "");
+    writeFile(plainInterpreter, "#!" + notExecutable.string() + "\n");
     struct Row {
         std::string program;
         int status;
@@ -52,6 +59,10 @@ TEST(ChildProcess, AProgramThatCannotBeRunEndsAsAShellReportsIt)
         {"korvat-test-no-such-program", 127, "No such file or directory"},
         {notExecutable.string(), 126, "Permission denied"},
         {dir.path().string(), 126, "Permission denied"},
+        {noInterpreter.string(), 127,
+         "its interpreter /usr/bin/korvat-test-python9 cannot be run: No such file or directory"},
+        {plainInterpreter.string(), 126,
+         "its interpreter " + notExecutable.string() + " cannot be run: Permission denied"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.program);

@@ -52,24 +52,25 @@ TEST(FatalErrorDeathTest, ASourceNoLongerReadIsNotNamed)
 }
 
 // What a fatal error does before it ends the program: the clean-up that a run
-// registers, after the message and at most once, before the line ends.
+// registers, at most once, before the message is written, so that the
+// earlier run is back before a full pipe can hold the line.
 
 namespace {
 
-void sayCleanedUp() { std::cout << "; cleaned up"; }
+void sayCleanedUp() { std::cout << "cleaned up\n"; }
 
 void failToCleanUp() { fatalError("cannot clean up"); }
 
 }  // namespace
 
-TEST(FatalErrorDeathTest, TheRegisteredCleanUpRunsAfterTheMessage)
+TEST(FatalErrorDeathTest, TheRegisteredCleanUpRunsBeforeTheMessage)
 {
     EXPECT_DEATH_SAYING(
         {
             setFatalCleanup(sayCleanedUp);
             fatalError("refused");
         },
-        "^refused; cleaned up\n$");
+        "^cleaned up\nrefused\n$");
 }
 
 TEST(FatalErrorDeathTest, AClearedCleanUpDoesNotRun)
@@ -128,7 +129,7 @@ TEST(FatalErrorDeathTest, AFatalSignalEndsByThatSignalAfterTheCleanUp)
             setFatalCleanup(sayCleanedUp);
             fatalSignal("interrupted", SIGINT);
         },
-        ::testing::KilledBySignal(SIGINT), "^interrupted; cleaned up\n$");
+        ::testing::KilledBySignal(SIGINT), "^cleaned up\ninterrupted\n$");
 }
 
 // A fatal end deletes the data files handed to gnuplot that are still noted,
