@@ -299,7 +299,7 @@ private:
         const int oldTmp = open("/tmp", O_PATH | O_DIRECTORY);
         if (oldTmp < 0 || mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
             return false;
-        for (const fs::path needed : {dir, fs::path(KORVAT_BINARY), fs::path(KORVAT_SOURCE_DIR)}) {
+        for (const fs::path& needed : {dir, fs::path(KORVAT_BINARY), fs::path(KORVAT_SOURCE_DIR)}) {
             const fs::path inTmp = needed.lexically_relative("/tmp");
             if (inTmp.empty() || *inTmp.begin() == "..")
                 continue;
@@ -548,16 +548,18 @@ TEST(Interruption, AFullOutputPipeCannotHoldTheEnd)
             work.standIn("genMarkov.py", row.script);
         ASSERT_TRUE(work.start(0, "", true));
         ASSERT_TRUE(work.reachedMoment());
-        if (row.signal != 0)
+        if (row.signal != 0) {
             ASSERT_EQ(kill(work.pid, row.signal), 0);
+        }
 
         // Well within the deadline and the test's own time limit.
         const int status = work.end(20);
 
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.endsBy) << "status " << status;
         EXPECT_EQ(work.err(), row.line + "\n");
-        if (row.moment == Moment::script)
+        if (row.moment == Moment::script) {
             EXPECT_EQ(results(work.path()), work.earlier);
+        }
     }
 }
 
